@@ -1,0 +1,125 @@
+#include "app/fault_messages.h"
+
+#include <iostream>
+
+size_t escape_fault_text(const char* text, size_t length, bool cut, char* out, size_t capacity) {
+    static const char hex_digits[] = "0123456789ABCDEF";
+    size_t used = 0;
+    for (size_t b = 0; b < length; b++) {
+        unsigned char byte = static_cast<unsigned char>(text[b]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            if (used + 1 > capacity)
+                return used;
+            out[used++] = static_cast<char>(byte);
+        } else {
+            if (used + 4 > capacity)
+                return used;
+            out[used++] = '\\';
+            out[used++] = 'x';
+            out[used++] = hex_digits[byte >> 4];
+            out[used++] = hex_digits[byte & 0xf];
+        }
+    }
+    if (cut && used + 3 <= capacity) {
+        out[used++] = '.';
+        out[used++] = '.';
+        out[used++] = '.';
+    }
+    return used;
+}
+
+// Returns nothing; writes "  Subor TENZOR.TXT, riadok L, stlpec C: ".
+static void write_place(const InputFault* fault) {
+    std::cout << "  Subor TENZOR.TXT, riadok " << fault->line << ", stlpec " << fault->column
+              << ": ";
+}
+
+// Returns nothing; writes a space and the failing text, escaped and quoted.
+static void write_quoted_text(const InputFault* fault) {
+    char shown[4 * fault_text_max + 4];
+    size_t length =
+        escape_fault_text(fault->text, fault->text_length, fault->text_cut, shown, sizeof shown);
+    std::cout << " \"";
+    std::cout.write(shown, static_cast<std::streamsize>(length));
+    std::cout << "\"";
+}
+
+// Returns nothing; writes "T(i,j,k)".
+static void write_element_name(ElementPlace place) {
+    std::cout << "T(" << place.i << "," << place.j << "," << place.k << ")";
+}
+
+// Returns nothing; writes the order as "MxNxO".
+static void write_order(int32_t m, int32_t n, int32_t o) {
+    std::cout << m << "x" << n << "x" << o;
+}
+
+// Returns whether the failing text looks like a number with a decimal comma.
+static bool is_decimal_comma(const InputFault* fault) {
+    return fault->text_length >= 2 && fault->text[0] == ',' && fault->text[1] >= '0' &&
+           fault->text[1] <= '9';
+}
+
+void write_input_fault(const InputFault* fault, ElementPlace place, int32_t m, int32_t n,
+                       int32_t o) {
+    switch (fault->kind) {
+    case input_fault_none:
+        break;
+    case input_fault_utf16:
+        std::cout << "  Subor TENZOR.TXT je v kodovani UTF-16; ulozte ho ako obycajny text "
+                     "(ANSI alebo UTF-8).\n";
+        break;
+    case input_fault_missing_dimensions:
+        std::cout << "  Subor TENZOR.TXT neobsahuje vsetky tri rozmery tenzora T.\n";
+        break;
+    case input_fault_dimension_not_integer:
+        write_place(fault);
+        std::cout << "rozmer tenzora T";
+        write_quoted_text(fault);
+        std::cout << " nie je cele cislo.\n";
+        break;
+    case input_fault_dimension_negative:
+        write_place(fault);
+        std::cout << "rozmer tenzora T";
+        write_quoted_text(fault);
+        std::cout << " je zaporny.\n";
+        break;
+    case input_fault_dimension_too_large:
+        write_place(fault);
+        std::cout << "rozmer tenzora T";
+        write_quoted_text(fault);
+        std::cout << " je prilis velky.\n";
+        break;
+    case input_fault_element_not_number:
+        write_place(fault);
+        std::cout << "prvok ";
+        write_element_name(place);
+        write_quoted_text(fault);
+        std::cout << " nie je cislo.";
+        if (is_decimal_comma(fault))
+            std::cout << " Desatinna cast sa oddeluje bodkou, nie ciarkou.";
+        std::cout << "\n";
+        break;
+    case input_fault_missing_element:
+        std::cout << "  Subor TENZOR.TXT sa konci pred prvkom ";
+        write_element_name(place);
+        std::cout << " tenzora T radu ";
+        write_order(m, n, o);
+        std::cout << ".\n";
+        break;
+    case input_fault_read_error:
+        std::cout << "  Subor TENZOR.TXT sa nepodarilo precitat.\n";
+        break;
+    }
+}
+
+void write_memory_fault(int32_t m, int32_t n, int32_t o) {
+    std::cout << "  Na tenzor T radu ";
+    write_order(m, n, o);
+    std::cout << " nie je dost pamate.\n";
+}
+
+void write_output_fault() {
+    std::cerr << "  Vystup sa nepodarilo zapisat.\n";
+    std::cerr.flush();
+}

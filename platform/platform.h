@@ -1,0 +1,43 @@
+// The few services the program needs from the operating system.  Each
+// platform implements them in one file of this folder; nothing else in the
+// program knows which platform it runs on.
+#ifndef TENZOR_PLATFORM_PLATFORM_H
+#define TENZOR_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// How the question for the executable's own path was answered.
+enum ExecutablePathStatus {
+    executable_path_ok,
+    executable_path_no_module,   // the platform has no handle of the running module
+    executable_path_unavailable, // the platform cannot tell the path
+    executable_path_too_long,    // the path does not fit the caller's buffer
+};
+
+// The character that separates the folders of a path.
+extern const char platform_separator;
+
+// Returns executable_path_ok with the running executable's full path as a
+// NUL-terminated UTF-8 string in out (capacity bytes, the NUL included), or
+// another status with out left an empty string.
+ExecutablePathStatus platform_executable_path(char* out, size_t capacity);
+
+// Returns the file at the UTF-8 path opened for reading in text mode, or
+// nullptr when it cannot be opened.
+FILE* platform_open_input(const char* path);
+
+// Returns true with the size in bytes of the open file, or false when the
+// size cannot be learned.
+bool platform_file_size(FILE* file, uint64_t* size);
+
+// Returns the machine's physical memory in bytes, or 0 when it is unknown.
+uint64_t platform_physical_memory();
+
+// Returns after one key has been read from the console without echo and
+// without waiting for Enter; returns at once when there is no console to
+// read from.  The console is left as it was found.
+void platform_read_key();
+
+#endif

@@ -1,0 +1,168 @@
+// The platform services on Linux.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+const char platform_separator = '/';
+
+ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
+    if (capacity == 0)
+        return executable_path_too_long;
+    out[0] = '\0';
+    ssize_t length = readlink("/proc/self/exe", out, capacity);
+    if (length <= 0)
+        return executable_path_unavailable;
+    if (static_cast<size_t>(length) >= capacity) {
+        out[0] = '\0';
+        return executable_path_too_long;
+    }
+    out[length] = '\0';
+    return executable_path_ok;
+}
+
+FILE* platform_open_input(const char* path) {
+    return fopen(path, "r");
+}
+
+bool platform_file_size(FILE* file, uint64_t* size) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0)
+        return false;
+    *size = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
+uint64_t platform_physical_memory() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0)
+        return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+// The terminal's settings from before the key wait, put back by every way
+// out of it, the signal handlers included.
+static struct termios saved_settings;
+static struct termios wait_settings;
+static volatile sig_atomic_t settings_changed = 0;
+
+static const int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP};
+
+// Returns nothing; restores the terminal, lets the signal take its default
+// effect, and when that effect was a stop, takes up the wait again.
+static void on_signal(int signal_number) {
+    int saved_errno = errno;
+    if (settings_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal_number);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal_number);
+    // Only a stop comes back here, once the process has been continued.
+    action.sa_handler = on_signal;
+    sigaction(signal_number, &action, nullptr);
+    if (settings_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &wait_settings);
+    errno = saved_errno;
+}
+
+// Returns nothing; installs on_signal for every signal that ends or stops
+// the process during the wait, keeping the earlier handlers in previous.
+static void catch_signals(struct sigaction* previous) {
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (size_t s = 0; s < sizeof ending_signals / sizeof ending_signals[0]; s++)
+        sigaction(ending_signals[s], &action, &previous[s]);
+}
+
+// Returns nothing; puts back the handlers catch_signals replaced.
+static void release_signals(const struct sigaction* previous) {
+    for (size_t s = 0; s < sizeof ending_signals / sizeof ending_signals[0]; s++)
+        sigaction(ending_signals[s], &previous[s], nullptr);
+}
+
+// Returns the byte read, or -1 at end of input or on an error; waits at
+// most timeout_ms milliseconds when that is not negative.
+static int read_byte(int timeout_ms) {
+    for (;;) {
+        struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+        int polled = poll(&ready, 1, timeout_ms);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return -1;
+        unsigned char byte;
+        ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return got == 1 ? byte : -1;
+    }
+}
+
+// How long the rest of a key's bytes may take to arrive after its first.
+static const int key_tail_ms = 50;
+
+// Returns nothing; reads the bytes that follow a key's first byte when the
+// key sends more than one: an escape sequence (arrow and function keys,
+// Alt with a key) or the continuation bytes of a UTF-8 character.
+static void read_key_tail(int first) {
+    if (first == 0x1b) {
+        int next = read_byte(key_tail_ms);
+        if (next == '[') {
+            // Control sequence: parameters and intermediates up to a final byte.
+            int byte;
+            do
+                byte = read_byte(key_tail_ms);
+            while (byte >= 0x20 && byte <= 0x3f);
+        } else if (next == 'O') {
+            read_byte(key_tail_ms);
+        }
+        return;
+    }
+    int continuation = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
+    while (continuation-- > 0 && read_byte(key_tail_ms) >= 0) {
+    }
+}
+
+void platform_read_key() {
+    if (!isatty(STDIN_FILENO)) {
+        unsigned char byte;
+        while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
+        }
+        return;
+    }
+    // A job in the background would be stopped for touching the terminal;
+    // it has no key to wait for.
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp())
+        return;
+    if (tcgetattr(STDIN_FILENO, &saved_settings) != 0)
+        return;
+    wait_settings = saved_settings;
+    wait_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    wait_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    wait_settings.c_cc[VMIN] = 1;
+    wait_settings.c_cc[VTIME] = 0;
+
+    struct sigaction previous[sizeof ending_signals / sizeof ending_signals[0]];
+    catch_signals(previous);
+    settings_changed = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &wait_settings) == 0) {
+        int first = read_byte(-1);
+        if (first >= 0)
+            read_key_tail(first);
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    settings_changed = 0;
+    release_signals(previous);
+}

@@ -1,0 +1,224 @@
+#include "tensor/input_reader.h"
+
+#include "tensor/number_scanner.h"
+
+#include <cstddef>
+#include <cstring>
+
+// A number this close to the end of a buffer full of one token may have
+// been cut by the buffer's end.
+static const ptrdiff_t long_token_margin = 64;
+
+// Returns whether byte is white space: space, \t, \n, \v, \f or \r.
+static inline bool is_space(char byte) {
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// Returns the file offset of p, a pointer into the buffer.
+static inline uint64_t offset_of(const InputReader* reader, const char* p) {
+    return reader->buffer_offset + static_cast<uint64_t>(p - reader->buffer);
+}
+
+// Returns the last white-space byte in [from, to), or nullptr.
+static char* find_last_space(char* from, char* to) {
+    while (to > from) {
+        --to;
+        if (is_space(*to))
+            return to;
+    }
+    return nullptr;
+}
+
+// Returns true when more bytes were read; false at the end of the file, on
+// a read error, or when the buffer is already full from pos on.  The bytes
+// from pos on move to the front of the buffer first.
+static bool refill(InputReader* reader) {
+    if (reader->at_eof)
+        return false;
+    size_t kept = static_cast<size_t>(reader->end - reader->pos);
+    if (reader->pos != reader->buffer) {
+        reader->buffer_offset = offset_of(reader, reader->pos);
+        if (reader->last_space != nullptr && reader->last_space >= reader->pos)
+            reader->last_space -= reader->pos - reader->buffer;
+        else
+            reader->last_space = nullptr;
+        memmove(reader->buffer, reader->pos, kept);
+        reader->pos = reader->buffer;
+        reader->end = reader->buffer + kept;
+    }
+    size_t room = reader->capacity - kept;
+    if (room == 0)
+        return false;
+    size_t got = fread(reader->end, 1, room, reader->file);
+    if (got < room) {
+        reader->at_eof = true;
+        reader->read_failed = ferror(reader->file) != 0;
+    }
+    char* space = find_last_space(reader->end, reader->end + got);
+    if (space != nullptr)
+        reader->last_space = space;
+    reader->end += got;
+    return got > 0;
+}
+
+// Returns true with pos at the first byte of the next token, or false when
+// the file ends (or cannot be read) first.  Counts the lines it passes.
+static bool skip_space(InputReader* reader) {
+    for (;;) {
+        char* p = reader->pos;
+        char* end = reader->end;
+        while (p < end && is_space(*p)) {
+            if (*p == '\n') {
+                reader->line++;
+                reader->line_start = offset_of(reader, p) + 1;
+            }
+            p++;
+        }
+        reader->pos = p;
+        if (p < end)
+            return true;
+        if (!refill(reader))
+            return false;
+    }
+}
+
+enum TokenState {
+    token_whole,       // the token ends inside the buffer, or with the file
+    token_long,        // the token fills the whole buffer
+    token_read_failed, // the token was cut by a read error
+};
+
+// Returns how much of the token at pos the buffer holds, reading on until
+// it holds all of it or is full.
+static TokenState load_token(InputReader* reader) {
+    while (!reader->at_eof && (reader->last_space == nullptr || reader->last_space < reader->pos)) {
+        if (!refill(reader))
+            break;
+    }
+    if (reader->last_space != nullptr && reader->last_space >= reader->pos)
+        return token_whole;
+    if (reader->read_failed)
+        return token_read_failed;
+    return reader->at_eof ? token_whole : token_long;
+}
+
+// Returns the scan's status, where a number that ends so close to the end
+// of a buffer full of one token that the buffer may have cut it counts as
+// no number.
+static ScanStatus settle_scan(const InputReader* reader, TokenState token, ScanResult scanned) {
+    if (token == token_long && reader->end - scanned.ptr <= long_token_margin)
+        return scan_invalid;
+    return scanned.status;
+}
+
+// Returns the buffer position of ptr, a pointer the scanner returned.
+static char* position_of(InputReader* reader, const char* ptr) {
+    return reader->buffer + (ptr - reader->buffer);
+}
+
+// Returns false after filling *fault with kind and the place and text of
+// the token at pos; the text is the token up to stop or the next white
+// space, whichever comes first.
+static bool fail_at_token(const InputReader* reader, InputFaultKind kind, const char* stop,
+                          InputFault* fault) {
+    fault->kind = kind;
+    fault->line = reader->line;
+    fault->column = offset_of(reader, reader->pos) - reader->line_start + 1;
+    const char* p = reader->pos;
+    size_t length = 0;
+    while (p + length < stop && !is_space(p[length]) && length < fault_text_max) {
+        fault->text[length] = p[length];
+        length++;
+    }
+    fault->text_length = length;
+    fault->text_cut = p + length < stop && !is_space(p[length]);
+    return false;
+}
+
+// Returns false after filling *fault with kind, for faults that have no place.
+static bool fail_plainly(InputFaultKind kind, InputFault* fault) {
+    fault->kind = kind;
+    fault->line = 0;
+    fault->column = 0;
+    fault->text_length = 0;
+    fault->text_cut = false;
+    return false;
+}
+
+void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t capacity) {
+    reader->file = file;
+    reader->buffer = buffer;
+    reader->capacity = capacity;
+    reader->pos = buffer;
+    reader->end = buffer;
+    reader->last_space = nullptr;
+    reader->buffer_offset = 0;
+    reader->line = 1;
+    reader->line_start = 0;
+    reader->at_eof = false;
+    reader->read_failed = false;
+}
+
+// Returns false after filling *fault when the file starts with a UTF-16
+// byte order mark or cannot be read; otherwise steps over a UTF-8 byte
+// order mark, which counts as no column, and returns true.
+static bool check_encoding(InputReader* reader, InputFault* fault) {
+    while (reader->end - reader->pos < 3 && refill(reader)) {
+    }
+    if (reader->read_failed)
+        return fail_plainly(input_fault_read_error, fault);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(reader->pos);
+    size_t have = static_cast<size_t>(reader->end - reader->pos);
+    if (have >= 2 && ((p[0] == 0xff && p[1] == 0xfe) || (p[0] == 0xfe && p[1] == 0xff)))
+        return fail_plainly(input_fault_utf16, fault);
+    if (have >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf) {
+        reader->pos += 3;
+        reader->line_start = 3;
+    }
+    return true;
+}
+
+// Returns true with the next dimension in *value, or false with *fault.
+static bool read_dimension(InputReader* reader, int32_t* value, InputFault* fault) {
+    if (!skip_space(reader))
+        return fail_plainly(
+            reader->read_failed ? input_fault_read_error : input_fault_missing_dimensions, fault);
+    TokenState token = load_token(reader);
+    if (token == token_read_failed)
+        return fail_plainly(input_fault_read_error, fault);
+    int64_t number;
+    ScanResult scanned = scan_dimension(reader->pos, reader->end, &number);
+    if (settle_scan(reader, token, scanned) != scan_ok)
+        return fail_at_token(reader, input_fault_dimension_not_integer, reader->end, fault);
+    if (number < 0)
+        return fail_at_token(reader, input_fault_dimension_negative, scanned.ptr, fault);
+    if (number > INT32_MAX)
+        return fail_at_token(reader, input_fault_dimension_too_large, scanned.ptr, fault);
+    *value = static_cast<int32_t>(number);
+    reader->pos = position_of(reader, scanned.ptr);
+    return true;
+}
+
+bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, InputFault* fault) {
+    fault->kind = input_fault_none;
+    return check_encoding(reader, fault) && read_dimension(reader, m, fault) &&
+           read_dimension(reader, n, fault) && read_dimension(reader, o, fault);
+}
+
+bool read_element(InputReader* reader, double* value, InputFault* fault) {
+    if (!skip_space(reader))
+        return fail_plainly(
+            reader->read_failed ? input_fault_read_error : input_fault_missing_element, fault);
+    TokenState token = load_token(reader);
+    if (token == token_read_failed)
+        return fail_plainly(input_fault_read_error, fault);
+    ScanResult scanned = scan_element(reader->pos, reader->end, value);
+    if (settle_scan(reader, token, scanned) != scan_ok)
+        return fail_at_token(reader, input_fault_element_not_number, reader->end, fault);
+    reader->pos = position_of(reader, scanned.ptr);
+    return true;
+}
+
+uint64_t input_offset(const InputReader* reader) {
+    return offset_of(reader, reader->pos);
+}

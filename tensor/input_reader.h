@@ -1,0 +1,68 @@
+// The input file read front to back through a buffer the caller owns: the
+// three dimensions, then the elements one at a time, with the line and
+// column of whatever fails.
+#ifndef TENZOR_TENSOR_INPUT_READER_H
+#define TENZOR_TENSOR_INPUT_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum InputFaultKind {
+    input_fault_none,
+    input_fault_utf16,                 // the file starts with a UTF-16 byte order mark
+    input_fault_missing_dimensions,    // the file ends before the third dimension
+    input_fault_dimension_not_integer, // a dimension does not start as an integer
+    input_fault_dimension_negative,
+    input_fault_dimension_too_large, // above 2147483647
+    input_fault_element_not_number,  // an element does not start as a number
+    input_fault_missing_element,     // the file ends before the element
+    input_fault_read_error,
+};
+
+// The most bytes of the failing text that a message shows.
+constexpr size_t fault_text_max = 20;
+
+struct InputFault {
+    InputFaultKind kind;
+    uint64_t line;   // 1-based
+    uint64_t column; // 1-based, in bytes
+    char text[fault_text_max];
+    size_t text_length;
+    bool text_cut; // the failing text goes on past text_length bytes
+};
+
+struct InputReader {
+    FILE* file;
+    char* buffer;
+    size_t capacity;
+    char* pos;              // next byte to read
+    char* end;              // end of the bytes read into buffer
+    char* last_space;       // last white-space byte in [buffer, end), or nullptr
+    uint64_t buffer_offset; // file offset of buffer[0]
+    uint64_t line;          // line of pos, 1-based
+    uint64_t line_start;    // file offset of that line's first byte
+    bool at_eof;
+    bool read_failed;
+};
+
+// The smallest buffer the reader works with.
+constexpr size_t input_buffer_min = 4096;
+
+// Sets the reader up to read file through buffer (capacity bytes, at least
+// input_buffer_min).  Reads nothing yet.
+void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t capacity);
+
+// Returns true with the three dimensions stored, each in [0, 2147483647],
+// or false with *fault telling the first fault in the file.  Skips a UTF-8
+// byte order mark at the start.
+bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, InputFault* fault);
+
+// Returns true with the next element stored in *value, or false with
+// *fault telling why there is none.
+bool read_element(InputReader* reader, double* value, InputFault* fault);
+
+// Returns the number of bytes of the file read past so far.
+uint64_t input_offset(const InputReader* reader);
+
+#endif

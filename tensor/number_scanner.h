@@ -1,0 +1,33 @@
+// The numbers of the input file, parsed over a [first, last) range of
+// bytes.  Nothing here skips white space, allocates or throws; each scan
+// returns where it stopped.
+#ifndef TENZOR_TENSOR_NUMBER_SCANNER_H
+#define TENZOR_TENSOR_NUMBER_SCANNER_H
+
+#include <cstdint>
+
+enum ScanStatus {
+    scan_ok,      // a number was read; ptr is just past it
+    scan_invalid, // no prefix of the range is a number; ptr == first
+};
+
+struct ScanResult {
+    const char* ptr;
+    ScanStatus status;
+};
+
+// A dimension, as scanf's "%i" reads it: optional sign, then 0x or 0X and
+// hexadecimal digits, or 0 and octal digits, or decimal digits; the longest
+// prefix that forms an integer is taken.  The magnitude saturates at 2^31,
+// so *value lies in [-2^31, 2^31] and says whether the number fits a
+// non-negative 32-bit int.
+ScanResult scan_dimension(const char* first, const char* last, int64_t* value);
+
+// An element, as strtod reads a double: optional sign, then a decimal or
+// hexadecimal floating constant, "inf", "infinity" or "nan" (in any case,
+// "nan" optionally followed by a parenthesised run of letters, digits and
+// underscores); correctly rounded, out of range giving +-inf or +-0 and the
+// subnormals in between.  The longest prefix that forms a number is taken.
+ScanResult scan_element(const char* first, const char* last, double* value);
+
+#endif

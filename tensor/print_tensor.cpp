@@ -1,0 +1,70 @@
+#include "tensor/tensor.h"
+
+#include "tensor/value_formatter.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+// The text of the blocks is gathered here and handed to standard output in
+// large pieces.
+static const size_t output_buffer_size = 64 * 1024;
+
+struct OutputBuffer {
+    char bytes[output_buffer_size];
+    size_t used;
+    bool failed;
+};
+
+// Returns nothing; hands the gathered bytes to standard output and notes
+// a failure, after which nothing more is written.
+static void flush_output(OutputBuffer* out) {
+    if (!out->failed && out->used > 0 && fwrite(out->bytes, 1, out->used, stdout) != out->used)
+        out->failed = true;
+    out->used = 0;
+}
+
+// Returns nothing; makes room for at least size more bytes.
+static inline void reserve_output(OutputBuffer* out, size_t size) {
+    if (output_buffer_size - out->used < size)
+        flush_output(out);
+}
+
+// Returns nothing; appends length bytes of text.
+static inline void append_text(OutputBuffer* out, const char* text, size_t length) {
+    reserve_output(out, length);
+    memcpy(out->bytes + out->used, text, length);
+    out->used += length;
+}
+
+// Returns nothing; appends "\n  m = ", the block number and ":\n".
+static void append_label(OutputBuffer* out, uint32_t block) {
+    char digits[10];
+    size_t count = 0;
+    do {
+        digits[sizeof digits - 1 - count++] = static_cast<char>('0' + block % 10);
+        block /= 10;
+    } while (block != 0);
+    append_text(out, "\n  m = ", 7);
+    append_text(out, digits + sizeof digits - count, count);
+    append_text(out, ":\n", 2);
+}
+
+void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
+    OutputBuffer out;
+    out.used = 0;
+    out.failed = ferror(stdout) != 0;
+    for (uint32_t i = 0; i < m && !out.failed; i++) {
+        append_label(&out, i + 1);
+        for (uint32_t j = 0; j < n && !out.failed; j++) {
+            const double* row = T[i][j];
+            for (uint32_t k = 0; k < o; k++) {
+                reserve_output(&out, value_text_max);
+                out.used +=
+                    format_value(row[k], out.bytes + out.used, output_buffer_size - out.used);
+            }
+            append_text(&out, "\n", 1);
+        }
+    }
+    flush_output(&out);
+}

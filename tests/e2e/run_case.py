@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Runs the built program on one case folder and compares what it does.
+
+A case folder holds:
+  TENZOR.TXT       the input (absent: the inputs folder is empty)
+  expected.txt     the exact bytes expected on standard output
+  expected.windows.txt  the same for the Windows build, where it differs
+  status           the expected exit status (absent: 0)
+  expected_stderr.txt  the exact bytes expected on standard error (absent: none)
+  setup            optional words, one a line:
+                     no_inputs       no inputs folder beside the program
+                     input_is_folder TENZOR.TXT is a folder
+                     stdout_full     standard output is /dev/full
+                     arguments       the program gets command-line arguments
+  folder_name      the name of the program's folder (absent: "bin")
+  folder_length    the length the program's folder must have, as the program
+                   sees it, its final separator included
+
+The program is copied into a fresh temporary folder and started from another
+working directory with standard input not a terminal.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def read_text(path, default):
+    if not os.path.exists(path):
+        return default
+    with open(path, encoding="utf-8") as f:
+        return f.read().strip()
+
+
+def seen_path(path, windows):
+    """The path as the program sees it: under Wine, on drive Z: with backslashes."""
+    if windows:
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
+def make_folder(root, name, length, windows):
+    """Makes the program's folder below root; with length, pads its name so
+    that the folder, as the program sees it, has that many characters with
+    its final separator."""
+    if length is None:
+        folder = os.path.join(root, name)
+        os.makedirs(folder)
+        return folder
+    base = len(seen_path(root, windows)) + 1  # root and the separator after it
+    remaining = length - base - 1             # less the final separator
+    parts = []
+    while remaining > 0:
+        # Folder names stay below the usual limit of 255 bytes.
+        size = min(remaining, 100)
+        if remaining - size == 1:
+            size -= 1
+        parts.append("d" * size)
+        remaining -= size + 1
+    if remaining != -1 or not parts:
+        raise SystemExit("cannot make a folder of length %d below %s" % (length, root))
+    folder = os.path.join(root, *parts)
+    os.makedirs(folder)
+    assert len(seen_path(folder, windows)) + 1 == length
+    return folder
+
+
+def run_case(program, launcher, case, windows):
+    setup = read_text(os.path.join(case, "setup"), "").split()
+    folder_name = read_text(os.path.join(case, "folder_name"), "bin")
+    length_text = read_text(os.path.join(case, "folder_length"), "")
+    length = int(length_text) if length_text else None
+    expected_status = int(read_text(os.path.join(case, "status"), "0"))
+    expected_path = os.path.join(case, "expected.txt")
+    if windows and os.path.exists(os.path.join(case, "expected.windows.txt")):
+        expected_path = os.path.join(case, "expected.windows.txt")
+    with open(expected_path, "rb") as f:
+        expected = f.read()
+    stderr_path = os.path.join(case, "expected_stderr.txt")
+    expected_stderr = None
+    if os.path.exists(stderr_path):
+        with open(stderr_path, "rb") as f:
+            expected_stderr = f.read()
+
+    with tempfile.TemporaryDirectory(prefix="tenzor-case-") as root:
+        root = os.path.realpath(root)
+        folder = make_folder(os.path.join(root, "p"), folder_name, length, windows)
+        copy = os.path.join(folder, os.path.basename(program))
+        shutil.copy2(program, copy)
+        if "no_inputs" not in setup:
+            inputs = os.path.join(folder, "inputs")
+            os.makedirs(inputs)
+            source = os.path.join(case, "TENZOR.TXT")
+            if "input_is_folder" in setup:
+                os.makedirs(os.path.join(inputs, "TENZOR.TXT"))
+            elif os.path.exists(source):
+                shutil.copyfile(source, os.path.join(inputs, "TENZOR.TXT"))
+        elsewhere = os.path.join(root, "elsewhere")
+        os.makedirs(elsewhere)
+        command = launcher + [copy]
+        if "arguments" in setup:
+            command += ["TENZOR.TXT", "-h", "--help", "/?"]
+        stdout_target = subprocess.PIPE
+        full = None
+        if "stdout_full" in setup:
+            full = open("/dev/full", "wb")
+            stdout_target = full
+        try:
+            done = subprocess.run(command, cwd=elsewhere, stdin=subprocess.DEVNULL,
+                                  stdout=stdout_target, stderr=subprocess.PIPE, timeout=120)
+        finally:
+            if full is not None:
+                full.close()
+    out = done.stdout if done.stdout is not None else b""
+    err = done.stderr
+    if windows:
+        out = out.replace(b"\r\n", b"\n")
+        err = err.replace(b"\r\n", b"\n")
+    failures = []
+    if done.returncode != expected_status:
+        failures.append("status %d, expected %d" % (done.returncode, expected_status))
+    if "stdout_full" not in setup and out != expected:
+        failures.append("standard output differs:\n--- got\n%r\n--- expected\n%r"
+                        % (out[:2000], expected[:2000]))
+    if expected_stderr is not None and err != expected_stderr:
+        failures.append("standard error differs:\n--- got\n%r\n--- expected\n%r"
+                        % (err, expected_stderr))
+    elif expected_stderr is None and err and not windows:
+        failures.append("unexpected standard error: %r" % err[:2000])
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True, help="the built program")
+    parser.add_argument("--launcher", action="append", default=[],
+                        help="a word of the command to start it with, e.g. wine; repeatable")
+    parser.add_argument("--windows", action="store_true",
+                        help="the program is a Windows build: fold CRLF, paths on Z:")
+    parser.add_argument("cases", nargs="+", help="case folders")
+    args = parser.parse_args()
+    launcher = args.launcher
+    bad = 0
+    for case in args.cases:
+        failures = run_case(os.path.realpath(args.program), launcher, case, args.windows)
+        name = os.path.basename(os.path.normpath(case))
+        if failures:
+            bad += 1
+            print("FAIL %s" % name)
+            for failure in failures:
+                print("  " + failure)
+        else:
+            print("ok   %s" % name)
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
