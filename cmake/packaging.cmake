@@ -1,0 +1,1 @@
+# Packages of the program made with CPack.
