@@ -1,0 +1,164 @@
+#include "tensor/input_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A file holding text, read through a buffer of the given size.
+struct ReaderFixture {
+    FILE* file;
+    std::vector<char> buffer;
+    InputReader reader;
+};
+
+// Returns true with fixture set up to read text, or false when no
+// temporary file could be made.
+bool open_reader(ReaderFixture* fixture, const std::string& text, size_t capacity) {
+    fixture->file = tmpfile();
+    if (fixture->file == nullptr)
+        return false;
+    fwrite(text.data(), 1, text.size(), fixture->file);
+    rewind(fixture->file);
+    fixture->buffer.assign(capacity, '\0');
+    input_reader_init(&fixture->reader, fixture->file, fixture->buffer.data(), capacity);
+    return true;
+}
+
+struct Outcome {
+    bool ok;
+    std::vector<double> values; // the dimensions, then the elements read
+    InputFault fault;
+};
+
+// Returns what reading the dimensions and then up to count elements of
+// text gives, stopping at the first fault.
+Outcome read_all(const std::string& text, size_t count, size_t capacity = input_buffer_min) {
+    Outcome outcome = {};
+    ReaderFixture fixture;
+    if (!open_reader(&fixture, text, capacity)) {
+        ADD_FAILURE() << "no temporary file";
+        return outcome;
+    }
+    int32_t m = 0, n = 0, o = 0;
+    outcome.ok = read_dimensions(&fixture.reader, &m, &n, &o, &outcome.fault);
+    if (outcome.ok) {
+        outcome.values = {double(m), double(n), double(o)};
+        for (size_t e = 0; e < count && outcome.ok; e++) {
+            double value;
+            outcome.ok = read_element(&fixture.reader, &value, &outcome.fault);
+            if (outcome.ok)
+                outcome.values.push_back(value);
+        }
+    }
+    fclose(fixture.file);
+    return outcome;
+}
+
+// Checks that text reads as the numbers expected.
+void expect_reads(const std::string& text, const std::vector<double>& expected) {
+    Outcome outcome = read_all(text, expected.size() - 3);
+    ASSERT_TRUE(outcome.ok) << "fault " << outcome.fault.kind << " in: " << text;
+    EXPECT_EQ(outcome.values, expected) << text;
+}
+
+// Checks that text fails with kind at line and column, showing shown (with
+// "..." when cut), after count elements at most.
+void expect_fault(const std::string& text, size_t count, InputFaultKind kind, uint64_t line,
+                  uint64_t column, const std::string& shown) {
+    Outcome outcome = read_all(text, count);
+    ASSERT_FALSE(outcome.ok) << text;
+    EXPECT_EQ(outcome.fault.kind, kind) << text;
+    EXPECT_EQ(outcome.fault.line, line) << text;
+    EXPECT_EQ(outcome.fault.column, column) << text;
+    std::string got(outcome.fault.text, outcome.fault.text_length);
+    if (outcome.fault.text_cut)
+        got += "...";
+    EXPECT_EQ(got, shown) << text;
+}
+
+TEST(InputReader, ReadsDimensionsAndElements) {
+    expect_reads("1 2 3 4 5 6 7 8 9", {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    expect_reads("\xef\xbb\xbf"
+                 "1 1 1 2.5",
+                 {1, 1, 1, 2.5});
+    expect_reads("  010\t0x10\r\n+3", {8, 16, 3});
+    expect_reads("08 7", {0, 8, 7});
+    expect_reads("1 1 3 1.5-2.5+1", {1, 1, 3, 1.5, -2.5, 1});
+    expect_reads("1 1 2\v-0\f.25", {1, 1, 2, -0.0, 0.25});
+    expect_reads("2147483647 0 0", {2147483647, 0, 0});
+}
+
+TEST(InputReader, ReportsFaultsWithPlaceAndText) {
+    expect_fault("", 0, input_fault_missing_dimensions, 0, 0, "");
+    expect_fault("1 2 \n\n", 0, input_fault_missing_dimensions, 0, 0, "");
+    expect_fault("1\n\n   y 2", 0, input_fault_dimension_not_integer, 3, 4, "y");
+    expect_fault("1 -0x10 2", 0, input_fault_dimension_negative, 1, 3, "-0x10");
+    expect_fault("1 1 4294967296", 0, input_fault_dimension_too_large, 1, 5, "4294967296");
+    expect_fault("1 1 2147483648abc", 0, input_fault_dimension_too_large, 1, 5, "2147483648");
+    expect_fault("1 1 1\r\n\t\tz", 1, input_fault_element_not_number, 2, 3, "z");
+    expect_fault("1 1 2 1 ,5", 2, input_fault_element_not_number, 1, 9, ",5");
+    expect_fault("1 1 2 1", 2, input_fault_missing_element, 0, 0, "");
+    expect_fault("1 1 1 abcdefghijklmnopqrstu", 1, input_fault_element_not_number, 1, 7,
+                 "abcdefghijklmnopqrst...");
+    expect_fault("\xef\xbb\xbf x", 0, input_fault_dimension_not_integer, 1, 2, "x");
+    expect_fault("\xff\xfe"
+                 "1",
+                 0, input_fault_utf16, 0, 0, "");
+    expect_fault("\xfe\xff", 0, input_fault_utf16, 0, 0, "");
+}
+
+// A file far larger than the buffer reads the same as one that fits, with
+// tokens and line breaks cut by every refill.
+TEST(InputReader, ReadsAcrossRefills) {
+    std::string text = "1 1 30000\n";
+    std::vector<double> expected = {1, 1, 30000};
+    for (int e = 0; e < 30000; e++) {
+        double value = (e % 2 ? -1 : 1) * (e * 0.125 + 1e-3 * (e % 7));
+        char number[64];
+        snprintf(number, sizeof number, "%.17g%s", value, e % 11 == 0 ? "\r\n" : " ");
+        text += number;
+        expected.push_back(value);
+    }
+    text += "\n  stop";
+    Outcome outcome = read_all(text, 30000);
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.values, expected);
+
+    // The line count survives the refills too.
+    Outcome after = read_all(text, 30001);
+    ASSERT_FALSE(after.ok);
+    EXPECT_EQ(after.fault.kind, input_fault_element_not_number);
+    EXPECT_EQ(after.fault.line, uint64_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    EXPECT_EQ(after.fault.column, 3u);
+}
+
+// A number longer than the whole buffer cannot be seen whole; it is
+// refused as no number, never misread.
+TEST(InputReader, RefusesANumberLongerThanTheBuffer) {
+    std::string digits(3 * input_buffer_min, '1');
+    expect_fault("1 1 1 " + digits, 1, input_fault_element_not_number, 1, 7,
+                 std::string(fault_text_max, '1') + "...");
+    // One that fits is read, however long.
+    std::string zeros(input_buffer_min / 2, '0');
+    expect_reads("1 1 1 " + zeros + "1.5", {1, 1, 1, 1.5});
+}
+
+TEST(InputReader, CountsTheBytesReadPast) {
+    ReaderFixture fixture;
+    ASSERT_TRUE(open_reader(&fixture, " 1 2 3 4.5 ", input_buffer_min));
+    int32_t m, n, o;
+    InputFault fault;
+    ASSERT_TRUE(read_dimensions(&fixture.reader, &m, &n, &o, &fault));
+    EXPECT_EQ(input_offset(&fixture.reader), 6u);
+    double value;
+    ASSERT_TRUE(read_element(&fixture.reader, &value, &fault));
+    EXPECT_EQ(input_offset(&fixture.reader), 10u);
+    fclose(fixture.file);
+}
+
+} // namespace
