@@ -44,6 +44,14 @@ static void write_quoted_text(const InputFault* fault) {
     std::cout << "\"";
 }
 
+// Returns nothing; writes the message for a faulty dimension, ending in verdict.
+static void write_dimension_fault(const InputFault* fault, const char* verdict) {
+    write_place(fault);
+    std::cout << "rozmer tenzora T";
+    write_quoted_text(fault);
+    std::cout << " " << verdict << ".\n";
+}
+
 // Returns nothing; writes "T(i,j,k)".
 static void write_element_name(ElementPlace place) {
     std::cout << "T(" << place.i << "," << place.j << "," << place.k << ")";
@@ -73,22 +81,13 @@ void write_input_fault(const InputFault* fault, ElementPlace place, int32_t m, i
         std::cout << "  Subor TENZOR.TXT neobsahuje vsetky tri rozmery tenzora T.\n";
         break;
     case input_fault_dimension_not_integer:
-        write_place(fault);
-        std::cout << "rozmer tenzora T";
-        write_quoted_text(fault);
-        std::cout << " nie je cele cislo.\n";
+        write_dimension_fault(fault, "nie je cele cislo");
         break;
     case input_fault_dimension_negative:
-        write_place(fault);
-        std::cout << "rozmer tenzora T";
-        write_quoted_text(fault);
-        std::cout << " je zaporny.\n";
+        write_dimension_fault(fault, "je zaporny");
         break;
     case input_fault_dimension_too_large:
-        write_place(fault);
-        std::cout << "rozmer tenzora T";
-        write_quoted_text(fault);
-        std::cout << " je prilis velky.\n";
+        write_dimension_fault(fault, "je prilis velky");
         break;
     case input_fault_element_not_number:
         write_place(fault);
