@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""Runs the built program at the edges of what the machine gives it.
+
+Memory cases: the program runs under a low address-space limit on a file
+that really holds a tensor too big for that limit, so the size checks let
+it through and the allocations themselves fail.  The program must say there
+is no memory for the tensor and end with status 1, having written nothing
+to standard error.  A tensor that fits the same limit must load.
+
+Pipe cases: the reader of standard output stops reading and closes it
+after the first lines of a long output.  With SIGPIPE left alone the
+program must end through it, quietly; with SIGPIPE ignored it must say on
+standard error that the output could not be written, and end with status 1.
+
+The address sanitizer cannot start under an address-space limit; with
+--address-sanitizer its allocator refuses, without failing, any one
+allocation above the limit instead.  Those memory cases that need the
+allocations to fail only together then have nothing to check and are
+skipped.
+"""
+import argparse
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+SKIPPED = 77
+
+LIMIT_MB = 64
+
+INTRODUCTION = (b"\n  Program nacita z textoveho suboru tenzor T a vypise ho"
+                b" na obrazovku.\n\n")
+
+# name: (m, n, o, whether only the sum of the allocations is beyond the limit)
+MEMORY_CASES = {
+    # One allocation alone is beyond the limit: a row, a middle array, the top.
+    "row_beyond_limit": (1, 1, 10000000, False),
+    "middle_beyond_limit": (1, 10000000, 1, False),
+    "top_beyond_limit": (10000000, 1, 1, False),
+    # Many rows of 800 kB: some are obtained before the rest fail.
+    "rows_run_out": (10, 10, 100000, True),
+    # A million small rows: the failure comes after thousands of middle
+    # arrays, each with all its rows.
+    "small_arrays_run_out": (100000, 10, 10, True),
+}
+
+# The order of the tensor that fits under the limit.
+FITTING = (2, 50, 10000)
+
+# The order of the tensor whose text is far longer than a pipe holds.
+PIPED = (1, 200, 1000)
+
+PIPE_CASES = {
+    # name: whether SIGPIPE is ignored
+    "closed_pipe": False,
+    "closed_pipe_sigpipe_ignored": True,
+}
+
+CASES = sorted(list(MEMORY_CASES) + ["fits_under_limit"] + list(PIPE_CASES))
+
+
+def tensor_file(order):
+    """The bytes of an input file holding a tensor of the order, all zeros."""
+    m, n, o = order
+    return b"%d %d %d\n" % (m, n, o) + b"0 " * (m * n * o)
+
+
+def loaded_text(order):
+    """What the program writes for a loaded tensor of the order, all zeros."""
+    m, n, o = order
+    text = [INTRODUCTION,
+            b"  Z textoveho suboru bol nacitany tenzor T radu m x n x o = %dx%dx%d:\n"
+            % (m, n, o)]
+    row = b"    0.000000" * o + b"\n"
+    for i in range(m):
+        text.append(b"\n  m = %d:\n" % (i + 1))
+        text.append(row * n)
+    return b"".join(text)
+
+
+def place_program(program, root, content):
+    """Copies the program into a folder below root with content as its
+    inputs/TENZOR.TXT; returns the copy's path and a working directory
+    elsewhere."""
+    folder = os.path.join(root, "bin")
+    os.makedirs(os.path.join(folder, "inputs"))
+    copy = os.path.join(folder, os.path.basename(program))
+    shutil.copy2(program, copy)
+    with open(os.path.join(folder, "inputs", "TENZOR.TXT"), "wb") as f:
+        f.write(content)
+    elsewhere = os.path.join(root, "elsewhere")
+    os.makedirs(elsewhere)
+    return copy, elsewhere
+
+
+# What the address sanitizer says, unasked, of each allocation it refuses.
+REFUSAL = re.compile(rb"==\d+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes")
+
+
+def limited_run(copy, root, cwd, address_sanitizer):
+    """Runs the program to its end under the memory limit; returns what it
+    did and the sanitizer's reports other than its refusals."""
+    env = dict(os.environ)
+    preexec = None
+    reports = b""
+    if address_sanitizer:
+        # The sanitizer's reports go to files, where its notes of the
+        # refusals can be told from everything else.
+        log = os.path.join(root, "asan")
+        options = ("allocator_may_return_null=1:max_allocation_size_mb=%d:exitcode=99:log_path=%s"
+                   % (LIMIT_MB, log))
+        if env.get("ASAN_OPTIONS"):
+            options = env["ASAN_OPTIONS"] + ":" + options
+        env["ASAN_OPTIONS"] = options
+    else:
+        limit = LIMIT_MB * 1024 * 1024
+
+        def preexec():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    done = subprocess.run([copy], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          preexec_fn=preexec)
+    if address_sanitizer:
+        for name in sorted(os.listdir(root)):
+            if name.startswith("asan."):
+                with open(os.path.join(root, name), "rb") as f:
+                    for line in f.read().splitlines(keepends=True):
+                        if not REFUSAL.fullmatch(line.rstrip(b"\n")):
+                            reports += line
+    return done, reports
+
+
+def check_run(done, reports, status, out, err):
+    """The differences between what the program did and what was expected."""
+    failures = []
+    if reports:
+        failures.append("sanitizer reports:\n%s" % reports[:4000].decode(errors="replace"))
+    if done.returncode != status:
+        failures.append("status %d, expected %d" % (done.returncode, status))
+    if done.stdout != out:
+        failures.append("standard output differs:\n--- got\n%r\n--- expected\n%r"
+                        % (done.stdout[:2000], out[:2000]))
+    if done.stderr != err:
+        failures.append("standard error differs:\n--- got\n%r\n--- expected\n%r"
+                        % (done.stderr[:2000], err))
+    return failures
+
+
+def memory_case(program, name, address_sanitizer):
+    """The failures of a memory case, or None when this build cannot run it."""
+    m, n, o, only_together = MEMORY_CASES[name]
+    if address_sanitizer and only_together:
+        return None
+    with tempfile.TemporaryDirectory(prefix="tenzor-limit-") as root:
+        copy, cwd = place_program(program, root, tensor_file((m, n, o)))
+        done, reports = limited_run(copy, root, cwd, address_sanitizer)
+    message = b"  Na tenzor T radu %dx%dx%d nie je dost pamate.\n" % (m, n, o)
+    return check_run(done, reports, 1, INTRODUCTION + message, b"")
+
+
+def fitting_case(program, address_sanitizer):
+    """The failures of loading a tensor that fits under the limit."""
+    with tempfile.TemporaryDirectory(prefix="tenzor-limit-") as root:
+        copy, cwd = place_program(program, root, tensor_file(FITTING))
+        done, reports = limited_run(copy, root, cwd, address_sanitizer)
+    return check_run(done, reports, 0, loaded_text(FITTING), b"")
+
+
+def pipe_case(program, name):
+    """The failures of a pipe case."""
+    ignore = PIPE_CASES[name]
+    expected = loaded_text(PIPED)
+    # The reader stops after the introduction, the heading and a little more.
+    wanted = len(expected.split(b"\n  m = 1:\n")[0]) + 100
+    with tempfile.TemporaryDirectory(prefix="tenzor-pipe-") as root:
+        copy, cwd = place_program(program, root, tensor_file(PIPED))
+
+        def preexec():
+            if ignore:
+                signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        process = subprocess.Popen([copy], cwd=cwd, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=preexec)
+        got = b""
+        while len(got) < wanted:
+            piece = process.stdout.read(wanted - len(got))
+            if not piece:
+                break
+            got += piece
+        process.stdout.close()
+        err = process.stderr.read()
+        process.stderr.close()
+        status = process.wait()
+    failures = []
+    if got != expected[:wanted]:
+        failures.append("the output starts differently:\n--- got\n%r\n--- expected\n%r"
+                        % (got, expected[:wanted]))
+    if ignore:
+        if status != 1:
+            failures.append("status %d, expected 1" % status)
+        if err != b"  Vystup sa nepodarilo zapisat.\n":
+            failures.append("standard error: %r" % err[:2000])
+    else:
+        if status != -signal.SIGPIPE:
+            failures.append("status %d, expected the end through SIGPIPE" % status)
+        if err:
+            failures.append("unexpected standard error: %r" % err[:2000])
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", help="the built program")
+    parser.add_argument("--address-sanitizer", action="store_true",
+                        help="the program is built with the address sanitizer")
+    parser.add_argument("--list", action="store_true", help="list the cases and stop")
+    parser.add_argument("cases", nargs="*", help="the cases to run (default: all)")
+    args = parser.parse_args()
+    if args.list:
+        print(";".join(CASES))
+        return 0
+    if not args.program:
+        parser.error("--program is needed")
+    program = os.path.realpath(args.program)
+    names = args.cases or CASES
+    unknown = [name for name in names if name not in CASES]
+    if unknown:
+        parser.error("no such case: %s" % ", ".join(unknown))
+    bad = 0
+    skipped = 0
+    for name in names:
+        if name in MEMORY_CASES:
+            failures = memory_case(program, name, args.address_sanitizer)
+        elif name in PIPE_CASES:
+            failures = pipe_case(program, name)
+        else:
+            failures = fitting_case(program, args.address_sanitizer)
+        if failures is None:
+            skipped += 1
+            print("skip %s: the address sanitizer has no limit for a sum of allocations"
+                  % name)
+        elif failures:
+            bad += 1
+            print("FAIL %s" % name)
+            for failure in failures:
+                print("  " + failure)
+        else:
+            print("ok   %s" % name)
+    if bad:
+        return 1
+    return SKIPPED if skipped == len(names) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
