@@ -111,15 +111,18 @@ int main() {
             }
             loaded = enough_memory;
             for (i = 0; loaded && i < m; i++)
-                for (j = 0; loaded && j < n; j++)
-                    for (k = 0; loaded && k < o; k++)
-                        if (!read_element(&reader, &T[i][j][k], &fault)) {
+                for (j = 0; loaded && j < n; j++) {
+                    double* row = T[i][j];
+                    for (k = 0; k < o; k++)
+                        if (!read_element(&reader, &row[k], &fault)) {
                             ElementPlace here = {static_cast<uint64_t>(i) + 1,
                                                  static_cast<uint64_t>(j) + 1,
                                                  static_cast<uint64_t>(k) + 1};
                             place = here;
                             loaded = false;
+                            break;
                         }
+                }
         }
     }
     delete[] input_buffer;

@@ -61,21 +61,26 @@ static bool refill(InputReader* reader) {
     return got > 0;
 }
 
+// Returns the first byte from pos on that is not white space, or limit when
+// there is none before it; moves pos there, counting the lines it passes.
+static inline char* skip_space_before(InputReader* reader, char* limit) {
+    char* p = reader->pos;
+    while (p < limit && is_space(*p)) {
+        if (*p == '\n') {
+            reader->line++;
+            reader->line_start = offset_of(reader, p) + 1;
+        }
+        p++;
+    }
+    reader->pos = p;
+    return p;
+}
+
 // Returns true with pos at the first byte of the next token, or false when
 // the file ends (or cannot be read) first.  Counts the lines it passes.
 static bool skip_space(InputReader* reader) {
     for (;;) {
-        char* p = reader->pos;
-        char* end = reader->end;
-        while (p < end && is_space(*p)) {
-            if (*p == '\n') {
-                reader->line++;
-                reader->line_start = offset_of(reader, p) + 1;
-            }
-            p++;
-        }
-        reader->pos = p;
-        if (p < end)
+        if (skip_space_before(reader, reader->end) < reader->end)
             return true;
         if (!refill(reader))
             return false;
@@ -205,7 +210,10 @@ bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, In
            read_dimension(reader, n, fault) && read_dimension(reader, o, fault);
 }
 
-bool read_element(InputReader* reader, double* value, InputFault* fault) {
+// Returns true with the next element stored in *value, or false with
+// *fault telling why there is none: read_element the long way, reading on
+// as far as the token needs.
+static bool read_element_across(InputReader* reader, double* value, InputFault* fault) {
     if (!skip_space(reader))
         return fail_plainly(
             reader->read_failed ? input_fault_read_error : input_fault_missing_element, fault);
@@ -217,6 +225,21 @@ bool read_element(InputReader* reader, double* value, InputFault* fault) {
         return fail_at_token(reader, input_fault_element_not_number, reader->end, fault);
     reader->pos = position_of(reader, scanned.ptr);
     return true;
+}
+
+bool read_element(InputReader* reader, double* value, InputFault* fault) {
+    // The usual case: the token starts before the last white space of the
+    // buffer, so the buffer holds all of it.  Anything else, a fault
+    // included, goes the long way.
+    char* last_space = reader->last_space;
+    if (last_space != nullptr && skip_space_before(reader, last_space) < last_space) {
+        ScanResult scanned = scan_element(reader->pos, reader->end, value);
+        if (scanned.status == scan_ok) {
+            reader->pos = position_of(reader, scanned.ptr);
+            return true;
+        }
+    }
+    return read_element_across(reader, value, fault);
 }
 
 uint64_t input_offset(const InputReader* reader) {
