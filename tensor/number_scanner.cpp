@@ -298,55 +298,59 @@ double round_binary(uint64_t mantissa, int64_t exponent, bool sticky) {
     return from_bits(bits);
 }
 
+// The digits of a hexadecimal constant as far as they are read: the first
+// 16 significant ones in the mantissa, whether any later one was nonzero,
+// and the binary exponent that places the mantissa.
+struct HexDigits {
+    uint64_t mantissa;
+    int significant;
+    bool sticky;
+    int64_t exponent;
+    bool any_digit;
+};
+
+// Returns nothing; adds the hex digit d to h, as a digit of the fraction
+// when in_fraction.
+inline void add_hex_digit(HexDigits* h, unsigned d, bool in_fraction) {
+    h->any_digit = true;
+    if (h->significant < 16) {
+        h->mantissa = h->mantissa << 4 | d;
+        h->significant += h->mantissa != 0;
+        if (in_fraction) {
+            h->exponent -= 4;
+        }
+    } else {
+        h->sticky = h->sticky || d != 0;
+        if (!in_fraction) {
+            h->exponent += 4;
+        }
+    }
+}
+
 // Returns the end of a hexadecimal floating constant whose digits start
 // at p, just past "0x", with *value set to its magnitude, or p if no hex
 // digit follows.
 const char* scan_hex_float(const char* p, const char* last, double* value) {
     const char* start = p;
-    uint64_t mantissa = 0;
-    int significant = 0;
-    bool sticky = false;
-    int64_t exponent = 0;
-    bool any_digit = false;
-    for (; p != last; ++p) {
-        unsigned d = hex_digit(*p);
-        if (d >= 16) {
-            break;
-        }
-        any_digit = true;
-        if (significant < 16) {
-            mantissa = mantissa << 4 | d;
-            significant += mantissa != 0;
-        } else {
-            sticky = sticky || d != 0;
-            exponent += 4;
-        }
+    HexDigits h = {0, 0, false, 0, false};
+    unsigned d;
+    for (; p != last && (d = hex_digit(*p)) < 16; ++p) {
+        add_hex_digit(&h, d, false);
     }
     if (p != last && *p == '.') {
         const char* dot = p;
-        for (++p; p != last; ++p) {
-            unsigned d = hex_digit(*p);
-            if (d >= 16) {
-                break;
-            }
-            any_digit = true;
-            if (significant < 16) {
-                mantissa = mantissa << 4 | d;
-                significant += mantissa != 0;
-                exponent -= 4;
-            } else {
-                sticky = sticky || d != 0;
-            }
+        for (++p; p != last && (d = hex_digit(*p)) < 16; ++p) {
+            add_hex_digit(&h, d, true);
         }
-        if (!any_digit) {
+        if (!h.any_digit) {
             p = dot;
         }
     }
-    if (!any_digit) {
+    if (!h.any_digit) {
         return start;
     }
-    exponent += scan_exponent(&p, last, 'p');
-    *value = round_binary(mantissa, exponent, sticky);
+    h.exponent += scan_exponent(&p, last, 'p');
+    *value = round_binary(h.mantissa, h.exponent, h.sticky);
     return p;
 }
 
