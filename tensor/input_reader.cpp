@@ -183,14 +183,24 @@ static bool check_encoding(InputReader* reader, InputFault* fault) {
     return true;
 }
 
+// Returns true with pos at the next token and *token telling how much of it
+// the buffer holds, or false with *fault: missing when the file ends first,
+// a read error when it cannot be read.
+static bool start_token(InputReader* reader, InputFaultKind missing, TokenState* token,
+                        InputFault* fault) {
+    if (!skip_space(reader))
+        return fail_plainly(reader->read_failed ? input_fault_read_error : missing, fault);
+    *token = load_token(reader);
+    if (*token == token_read_failed)
+        return fail_plainly(input_fault_read_error, fault);
+    return true;
+}
+
 // Returns true with the next dimension in *value, or false with *fault.
 static bool read_dimension(InputReader* reader, int32_t* value, InputFault* fault) {
-    if (!skip_space(reader))
-        return fail_plainly(
-            reader->read_failed ? input_fault_read_error : input_fault_missing_dimensions, fault);
-    TokenState token = load_token(reader);
-    if (token == token_read_failed)
-        return fail_plainly(input_fault_read_error, fault);
+    TokenState token;
+    if (!start_token(reader, input_fault_missing_dimensions, &token, fault))
+        return false;
     int64_t number;
     ScanResult scanned = scan_dimension(reader->pos, reader->end, &number);
     if (settle_scan(reader, token, scanned) != scan_ok)
@@ -214,12 +224,9 @@ bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, In
 // *fault telling why there is none: read_element the long way, reading on
 // as far as the token needs.
 static bool read_element_across(InputReader* reader, double* value, InputFault* fault) {
-    if (!skip_space(reader))
-        return fail_plainly(
-            reader->read_failed ? input_fault_read_error : input_fault_missing_element, fault);
-    TokenState token = load_token(reader);
-    if (token == token_read_failed)
-        return fail_plainly(input_fault_read_error, fault);
+    TokenState token;
+    if (!start_token(reader, input_fault_missing_element, &token, fault))
+        return false;
     ScanResult scanned = scan_element(reader->pos, reader->end, value);
     if (settle_scan(reader, token, scanned) != scan_ok)
         return fail_at_token(reader, input_fault_element_not_number, reader->end, fault);
