@@ -77,13 +77,27 @@ static void on_signal(int signal_number) {
 }
 
 // Returns nothing; installs on_signal for every signal that ends or stops
-// the process during the wait, keeping the earlier handlers in previous.
+// the process during the wait, keeping the earlier handlers in previous.  A
+// signal ignored from the start, as under nohup, stays ignored.
 static void catch_signals(struct sigaction* previous) {
     struct sigaction action = {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
+    for (size_t s = 0; s < sizeof ending_signals / sizeof ending_signals[0]; s++) {
+        sigaction(ending_signals[s], nullptr, &previous[s]);
+        if (previous[s].sa_handler != SIG_IGN)
+            sigaction(ending_signals[s], &action, nullptr);
+    }
+}
+
+// Returns nothing; blocks the signals catch_signals handles, keeping the
+// earlier signal mask in earlier.
+static void block_signals(sigset_t* earlier) {
+    sigset_t ending;
+    sigemptyset(&ending);
     for (size_t s = 0; s < sizeof ending_signals / sizeof ending_signals[0]; s++)
-        sigaction(ending_signals[s], &action, &previous[s]);
+        sigaddset(&ending, ending_signals[s]);
+    sigprocmask(SIG_BLOCK, &ending, earlier);
 }
 
 // Returns nothing; puts back the handlers catch_signals replaced.
@@ -113,25 +127,45 @@ static int read_byte(int timeout_ms) {
 // How long the rest of a key's bytes may take to arrive after its first.
 static const int key_tail_ms = 50;
 
+// Returns nothing; reads the continuation bytes of the UTF-8 character whose
+// first byte is first.
+static void read_character_tail(int first) {
+    int continuation = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
+    while (continuation-- > 0 && read_byte(key_tail_ms) >= 0) {
+    }
+}
+
+// Returns nothing; reads the parameter and intermediate bytes of a control
+// sequence and then its final byte.
+static void read_sequence_rest() {
+    int byte;
+    do
+        byte = read_byte(key_tail_ms);
+    while (byte >= 0x20 && byte <= 0x3f);
+}
+
 // Returns nothing; reads the bytes that follow a key's first byte when the
 // key sends more than one: an escape sequence (arrow and function keys,
 // Alt with a key) or the continuation bytes of a UTF-8 character.
 static void read_key_tail(int first) {
-    if (first == 0x1b) {
-        int next = read_byte(key_tail_ms);
-        if (next == '[') {
-            // Control sequence: parameters and intermediates up to a final byte.
-            int byte;
-            do
-                byte = read_byte(key_tail_ms);
-            while (byte >= 0x20 && byte <= 0x3f);
-        } else if (next == 'O') {
-            read_byte(key_tail_ms);
-        }
+    if (first != 0x1b) {
+        read_character_tail(first);
         return;
     }
-    int continuation = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
-    while (continuation-- > 0 && read_byte(key_tail_ms) >= 0) {
+    int next = read_byte(key_tail_ms);
+    // Alt with an arrow or function key: a second escape before the sequence.
+    if (next == 0x1b)
+        next = read_byte(key_tail_ms);
+    if (next == '[') {
+        int byte = read_byte(key_tail_ms);
+        if (byte == '[') // F1 to F5 of the Linux console: ESC [ [ A to E
+            read_byte(key_tail_ms);
+        else if (byte >= 0x20 && byte <= 0x3f)
+            read_sequence_rest();
+    } else if (next == 'O') {
+        read_sequence_rest();
+    } else if (next >= 0) {
+        read_character_tail(next); // Alt with a character
     }
 }
 
@@ -162,7 +196,13 @@ void platform_read_key() {
         if (first >= 0)
             read_key_tail(first);
     }
+    // A signal between the restore and the release waits for the release:
+    // a stop and continuation there would put the wait's settings back for
+    // good, and an ending signal is then sure to find the terminal restored.
+    sigset_t earlier_mask;
+    block_signals(&earlier_mask);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
     settings_changed = 0;
     release_signals(previous);
+    sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
 }
