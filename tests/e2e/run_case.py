@@ -115,10 +115,13 @@ def run_case(program, launcher, case, windows):
                 full.close()
     out = done.stdout if done.stdout is not None else b""
     err = done.stderr
+    failures = []
     if windows:
+        # Text mode ends every line in CR LF, and nothing else has a CR.
+        if out.count(b"\r\n") != out.count(b"\n") or out.count(b"\r") != out.count(b"\n"):
+            failures.append("lines of standard output do not all end in CR LF: %r" % out[:200])
         out = out.replace(b"\r\n", b"\n")
         err = err.replace(b"\r\n", b"\n")
-    failures = []
     if done.returncode != expected_status:
         failures.append("status %d, expected %d" % (done.returncode, expected_status))
     if "stdout_full" not in setup and out != expected:
