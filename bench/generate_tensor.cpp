@@ -8,6 +8,8 @@
 // number without a point ("-1234.5 17 0.000125").  A row of o elements
 // takes one line, wrapped after values_per_line values, so with o = 1 every
 // element has a line of its own; a blank line parts the blocks.
+#include "tensor/uint128.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +24,6 @@ static const size_t element_text_max = 24;
 
 // Elements on one line before a row wraps.
 static const uint64_t values_per_line = 10;
-
-__extension__ typedef unsigned __int128 uint128;
 
 static const uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 

@@ -7,20 +7,18 @@
 #include <random>
 #include <string>
 
-namespace {
-
-const int values_per_buffer = 100000;
+static const int values_per_buffer = 100000;
 
 // Returns values_per_buffer values like a generator writes them, within
 // 1e4 and with 0 to 6 decimals, each followed by a space.
-std::string typical_values() {
+static std::string typical_values() {
     std::mt19937_64 engine(42);
     std::uniform_real_distribution<double> value(-1e4, 1e4);
     std::uniform_int_distribution<int> decimals(0, 6);
     std::string text;
     char number[32];
     for (int i = 0; i < values_per_buffer; ++i) {
-        std::snprintf(number, sizeof number, "%.*f ", decimals(engine), value(engine));
+        snprintf(number, sizeof number, "%.*f ", decimals(engine), value(engine));
         text += number;
     }
     return text;
@@ -28,20 +26,20 @@ std::string typical_values() {
 
 // Returns values_per_buffer doubles written with all 17 significant
 // digits, each followed by a space, the slow path's usual diet.
-std::string full_precision_values() {
+static std::string full_precision_values() {
     std::mt19937_64 engine(42);
     std::uniform_real_distribution<double> value(-1e4, 1e4);
     std::string text;
     char number[40];
     for (int i = 0; i < values_per_buffer; ++i) {
-        std::snprintf(number, sizeof number, "%.17g ", value(engine));
+        snprintf(number, sizeof number, "%.17g ", value(engine));
         text += number;
     }
     return text;
 }
 
 // Scans every value of text in turn, skipping the one space after each.
-void scan_all(benchmark::State& state, const std::string& text) {
+static void scan_all(benchmark::State& state, const std::string& text) {
     const char* last = text.data() + text.size();
     for (auto _ : state) {
         double sum = 0.0;
@@ -64,16 +62,14 @@ void scan_all(benchmark::State& state, const std::string& text) {
                                                          benchmark::Counter::kInvert);
 }
 
-void BM_scan_element_typical(benchmark::State& state) {
+static void BM_scan_element_typical(benchmark::State& state) {
     static const std::string text = typical_values();
     scan_all(state, text);
 }
 BENCHMARK(BM_scan_element_typical);
 
-void BM_scan_element_full_precision(benchmark::State& state) {
+static void BM_scan_element_full_precision(benchmark::State& state) {
     static const std::string text = full_precision_values();
     scan_all(state, text);
 }
 BENCHMARK(BM_scan_element_full_precision);
-
-} // namespace

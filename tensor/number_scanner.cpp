@@ -1,103 +1,96 @@
 #include "tensor/number_scanner.h"
 
+#include "tensor/uint128.h"
+
 #include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <system_error>
 
-namespace {
-
-__extension__ typedef unsigned __int128 uint128;
-
 // Returns the value of the decimal digit c, or 10 or more if c is not one.
-unsigned decimal_digit(char c) {
+static unsigned decimal_digit(char c) {
     return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
 }
 
 // Returns the value of the hexadecimal digit c, or 16 if c is not one.
-unsigned hex_digit(char c) {
+static unsigned hex_digit(char c) {
     unsigned d = decimal_digit(c);
-    if (d < 10) {
+    if (d < 10)
         return d;
-    }
     unsigned lower = static_cast<unsigned>(static_cast<unsigned char>(c)) | 0x20u;
-    if (lower >= 'a' && lower <= 'f') {
+    if (lower >= 'a' && lower <= 'f')
         return lower - 'a' + 10;
-    }
     return 16;
 }
 
 // Returns whether c may appear between the parentheses after "nan".
-bool is_nan_char(char c) {
+static bool is_nan_char(char c) {
     unsigned lower = static_cast<unsigned>(static_cast<unsigned char>(c)) | 0x20u;
     return decimal_digit(c) < 10 || (lower >= 'a' && lower <= 'z') || c == '_';
 }
 
 // Returns whether c is the letter lower (given in lower case) in either case.
-bool is_letter(char c, char lower) {
+static bool is_letter(char c, char lower) {
     return (static_cast<unsigned char>(c) | 0x20u) == static_cast<unsigned char>(lower);
 }
 
 // Returns whether [p, last) starts with word (given in lower case) in any case.
-bool starts_with_word(const char* p, const char* last, const char* word) {
-    for (; *word != '\0'; ++word, ++p) {
-        if (p == last || !is_letter(*p, *word)) {
+static bool starts_with_word(const char* p, const char* last, const char* word) {
+    for (; *word != '\0'; ++word, ++p)
+        if (p == last || !is_letter(*p, *word))
             return false;
-        }
-    }
     return true;
 }
 
 // Returns the bit pattern of d.
-uint64_t bits_of(double d) {
+static uint64_t bits_of(double d) {
     uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
+    memcpy(&bits, &d, sizeof bits);
     return bits;
 }
 
 // Returns the double whose bit pattern is bits.
-double from_bits(uint64_t bits) {
+static double from_bits(uint64_t bits) {
     double d;
-    std::memcpy(&d, &bits, sizeof d);
+    memcpy(&d, &bits, sizeof d);
     return d;
 }
 
-const uint64_t infinity_bits = 0x7FF0000000000000u;
-const uint64_t quiet_nan_bits = 0x7FF8000000000000u;
+static const uint64_t infinity_bits = 0x7FF0000000000000u;
+static const uint64_t quiet_nan_bits = 0x7FF8000000000000u;
 
 // Every power of ten a double holds exactly.
-const double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+static const double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Returns byte i of p as the bits of byte i of a uint64_t.
-uint64_t byte_at(const char* p, int i) {
+static uint64_t byte_at(const char* p, int i) {
     return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
 }
 
 // Returns the eight bytes from p, the first in the lowest byte, with zeros
 // in place of any at or past last.
-uint64_t load_eight(const char* p, const char* last) {
+static uint64_t load_eight(const char* p, const char* last) {
     if (last - p >= 8) {
         // Written out in full so the compiler makes it one load.
         return byte_at(p, 0) | byte_at(p, 1) | byte_at(p, 2) | byte_at(p, 3) | byte_at(p, 4) |
                byte_at(p, 5) | byte_at(p, 6) | byte_at(p, 7);
     }
     uint64_t chunk = 0;
-    for (int i = 0; p + i != last; ++i) {
+    for (int i = 0; p + i != last; ++i)
         chunk |= byte_at(p, i);
-    }
     return chunk;
 }
 
 // Returns chunk with '0' taken from each byte, so digits hold their values.
-uint64_t less_zeros(uint64_t chunk) {
+static uint64_t less_zeros(uint64_t chunk) {
     return chunk ^ 0x3030303030303030u;
 }
 
 // Returns values (a chunk less zeros) with the top bit of each byte set that
 // is not a decimal digit, correct up to the first such byte.
-uint64_t not_digits(uint64_t values) {
+static uint64_t not_digits(uint64_t values) {
     // A byte gets its top bit set when it is 10 or more, or 0x80 or more.
     // A carry out of a byte only disturbs bytes after it, which come after
     // a byte that is not a digit.
@@ -106,13 +99,13 @@ uint64_t not_digits(uint64_t values) {
 
 // Returns how many bytes, lowest first, come before the first one marked
 // in flags (from not_digits), 8 for none.
-int unmarked_bytes(uint64_t flags) {
+static int unmarked_bytes(uint64_t flags) {
     return flags == 0 ? 8 : __builtin_ctzll(flags) / 8;
 }
 
 // Returns the number written by the first count (0 to 8) bytes of values,
 // digits less zeros.
-uint64_t digits_value(uint64_t values, int count) {
+static uint64_t digits_value(uint64_t values, int count) {
     // Move the digits to the top, so the bytes below read as leading zeros,
     // then combine neighbours into pairs, fours and the eight.  Two shifts,
     // as one by 64 for no digits would be undefined.
@@ -125,8 +118,8 @@ uint64_t digits_value(uint64_t values, int count) {
     return v & 0xFFFFFFFFu;
 }
 
-const uint64_t powers_of_ten_to_eight[] = {1,      10,      100,      1000,     10000,
-                                           100000, 1000000, 10000000, 100000000};
+static const uint64_t powers_of_ten_to_eight[] = {1,      10,      100,      1000,     10000,
+                                                  100000, 1000000, 10000000, 100000000};
 
 // A run of decimal digits: where it ends and, modulo 2^64, the number the
 // digits before it and the run write together.
@@ -136,7 +129,7 @@ struct DigitRun {
 };
 
 // Returns the run of decimal digits at p, appended to the digits that make value.
-inline DigitRun scan_digits(const char* p, const char* last, uint64_t value) {
+static inline DigitRun scan_digits(const char* p, const char* last, uint64_t value) {
     int count;
     do {
         uint64_t values = less_zeros(load_eight(p, last));
@@ -150,20 +143,18 @@ inline DigitRun scan_digits(const char* p, const char* last, uint64_t value) {
 // Exponent digits beyond this magnitude no longer change the result, so
 // the exponent stops growing there, far from overflowing int64_t even
 // after adding the length of any digit run.
-const int64_t exponent_limit = 100000000000000000;
+static const int64_t exponent_limit = 100000000000000000;
 
 // Returns the exponent after the first digit at p, accumulated with
 // saturation, and sets *end past its digits.
-int64_t scan_exponent_digits(const char* p, const char* last, const char** end) {
+static int64_t scan_exponent_digits(const char* p, const char* last, const char** end) {
     int64_t exponent = 0;
     for (; p != last; ++p) {
         unsigned d = decimal_digit(*p);
-        if (d >= 10) {
+        if (d >= 10)
             break;
-        }
-        if (exponent < exponent_limit) {
+        if (exponent < exponent_limit)
             exponent = exponent * 10 + d;
-        }
     }
     *end = p;
     return exponent;
@@ -172,20 +163,18 @@ int64_t scan_exponent_digits(const char* p, const char* last, const char** end) 
 // Returns the exponent that follows p if one is there (a marker matching
 // letter, an optional sign and at least one digit), moving *p past it;
 // otherwise returns 0 and leaves *p alone.
-int64_t scan_exponent(const char** p, const char* last, char letter) {
+static int64_t scan_exponent(const char** p, const char* last, char letter) {
     const char* q = *p;
-    if (q == last || !is_letter(*q, letter)) {
+    if (q == last || !is_letter(*q, letter))
         return 0;
-    }
     ++q;
     bool negative = false;
     if (q != last && (*q == '+' || *q == '-')) {
         negative = *q == '-';
         ++q;
     }
-    if (q == last || decimal_digit(*q) >= 10) {
+    if (q == last || decimal_digit(*q) >= 10)
         return 0;
-    }
     int64_t exponent = scan_exponent_digits(q, last, p);
     return negative ? -exponent : exponent;
 }
@@ -193,13 +182,13 @@ int64_t scan_exponent(const char** p, const char* last, char letter) {
 // Significant digits kept for the slow path: the exact value of a point
 // halfway between two doubles never needs more than 767, so beyond these
 // only whether any later digit is nonzero matters.
-const size_t kept_digits_max = 800;
+static const size_t kept_digits_max = 800;
 
 // Returns the correctly rounded magnitude of the decimal number whose
 // digits are [int_first, int_last) '.' [frac_first, frac_last) times
 // 10^exponent.
-double convert_decimal(const char* int_first, const char* int_last, const char* frac_first,
-                       const char* frac_last, int64_t exponent) {
+static double convert_decimal(const char* int_first, const char* int_last, const char* frac_first,
+                              const char* frac_last, int64_t exponent) {
     // Room for the kept digits, a sticky digit, 'e', a sign and the exponent.
     char text[kept_digits_max + 16];
     size_t length = 0;
@@ -209,9 +198,8 @@ double convert_decimal(const char* int_first, const char* int_last, const char* 
     const char* end = int_last;
     for (int part = 0; part < 2; ++part) {
         for (; p != end; ++p) {
-            if (length == 0 && *p == '0') {
+            if (length == 0 && *p == '0')
                 continue;
-            }
             if (length < kept_digits_max) {
                 text[length++] = *p;
             } else {
@@ -222,9 +210,8 @@ double convert_decimal(const char* int_first, const char* int_last, const char* 
         p = frac_first;
         end = frac_last;
     }
-    if (length == 0) {
+    if (length == 0)
         return 0.0;
-    }
     exponent = exponent - (frac_last - frac_first) + dropped;
     if (sticky) {
         text[length++] = '1';
@@ -232,12 +219,10 @@ double convert_decimal(const char* int_first, const char* int_last, const char* 
     }
     // The value lies in [10^(order - 1), 10^order).
     int64_t order = exponent + static_cast<int64_t>(length);
-    if (order > 309) {
+    if (order > 309)
         return from_bits(infinity_bits);
-    }
-    if (order <= -324) {
+    if (order <= -324)
         return 0.0;
-    }
     text[length++] = 'e';
     if (exponent < 0) {
         text[length++] = '-';
@@ -249,52 +234,45 @@ double convert_decimal(const char* int_first, const char* int_last, const char* 
         reversed[count++] = static_cast<char>('0' + exponent % 10);
         exponent /= 10;
     } while (exponent != 0 && count < sizeof reversed);
-    while (count != 0 && length < sizeof text) {
+    while (count != 0 && length < sizeof text)
         text[length++] = reversed[--count];
-    }
     double value = 0.0;
     std::from_chars_result r =
         std::from_chars(text, text + length, value, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
+    if (r.ec == std::errc::result_out_of_range)
         return order > 0 ? from_bits(infinity_bits) : 0.0;
-    }
     return value;
 }
 
 // Returns the correctly rounded magnitude of mantissa * 2^exponent, where
 // sticky says whether nonzero bits below the mantissa were dropped.
-double round_binary(uint64_t mantissa, int64_t exponent, bool sticky) {
-    if (mantissa == 0) {
+static double round_binary(uint64_t mantissa, int64_t exponent, bool sticky) {
+    if (mantissa == 0)
         return 0.0;
-    }
     int shift_left = __builtin_clzll(mantissa);
     mantissa <<= shift_left;
     // The value is 1.f * 2^power.
     int64_t power = exponent - shift_left + 63;
-    if (power > 1023) {
+    if (power > 1023)
         return from_bits(infinity_bits);
-    }
     // Bits of the 64-bit mantissa below the 53 a double keeps, more below
     // the normal range.
     int64_t drop = power >= -1022 ? 11 : 11 + (-1022 - power);
-    if (drop > 64) {
+    if (drop > 64)
         return 0.0;
-    }
     uint128 wide = mantissa;
     uint64_t kept = static_cast<uint64_t>(wide >> drop);
     uint128 rest = wide & ((uint128{1} << drop) - 1);
     uint128 half = uint128{1} << (drop - 1);
-    if (rest > half || (rest == half && (sticky || (kept & 1) != 0))) {
+    if (rest > half || (rest == half && (sticky || (kept & 1) != 0)))
         ++kept;
-    }
     // Adding kept, leading bit included, to the biased exponent less one
     // carries a rounding overflow into the exponent; a subnormal rounded up
     // to 2^52 becomes the smallest normal the same way.
     uint64_t biased = power >= -1022 ? static_cast<uint64_t>(power + 1022) : 0;
     uint64_t bits = (biased << 52) + kept;
-    if (bits >= infinity_bits) {
+    if (bits >= infinity_bits)
         return from_bits(infinity_bits);
-    }
     return from_bits(bits);
 }
 
@@ -311,44 +289,38 @@ struct HexDigits {
 
 // Returns nothing; adds the hex digit d to h, as a digit of the fraction
 // when in_fraction.
-inline void add_hex_digit(HexDigits* h, unsigned d, bool in_fraction) {
+static inline void add_hex_digit(HexDigits* h, unsigned d, bool in_fraction) {
     h->any_digit = true;
     if (h->significant < 16) {
         h->mantissa = h->mantissa << 4 | d;
         h->significant += h->mantissa != 0;
-        if (in_fraction) {
+        if (in_fraction)
             h->exponent -= 4;
-        }
     } else {
         h->sticky = h->sticky || d != 0;
-        if (!in_fraction) {
+        if (!in_fraction)
             h->exponent += 4;
-        }
     }
 }
 
 // Returns the end of a hexadecimal floating constant whose digits start
 // at p, just past "0x", with *value set to its magnitude, or p if no hex
 // digit follows.
-const char* scan_hex_float(const char* p, const char* last, double* value) {
+static const char* scan_hex_float(const char* p, const char* last, double* value) {
     const char* start = p;
     HexDigits h = {0, 0, false, 0, false};
     unsigned d;
-    for (; p != last && (d = hex_digit(*p)) < 16; ++p) {
+    for (; p != last && (d = hex_digit(*p)) < 16; ++p)
         add_hex_digit(&h, d, false);
-    }
     if (p != last && *p == '.') {
         const char* dot = p;
-        for (++p; p != last && (d = hex_digit(*p)) < 16; ++p) {
+        for (++p; p != last && (d = hex_digit(*p)) < 16; ++p)
             add_hex_digit(&h, d, true);
-        }
-        if (!h.any_digit) {
+        if (!h.any_digit)
             p = dot;
-        }
     }
-    if (!h.any_digit) {
+    if (!h.any_digit)
         return start;
-    }
     h.exponent += scan_exponent(&p, last, 'p');
     *value = round_binary(h.mantissa, h.exponent, h.sticky);
     return p;
@@ -356,13 +328,12 @@ const char* scan_hex_float(const char* p, const char* last, double* value) {
 
 // Returns where "inf", "infinity" or "nan" at p ends, with *value set to
 // it and sign, or first if p starts none of them.
-ScanResult scan_word(const char* first, const char* p, const char* last, uint64_t sign,
-                     double* value) {
+static ScanResult scan_word(const char* first, const char* p, const char* last, uint64_t sign,
+                            double* value) {
     if (starts_with_word(p, last, "inf")) {
         p += 3;
-        if (starts_with_word(p, last, "inity")) {
+        if (starts_with_word(p, last, "inity"))
             p += 5;
-        }
         *value = from_bits(infinity_bits | sign);
         return {p, scan_ok};
     }
@@ -370,12 +341,10 @@ ScanResult scan_word(const char* first, const char* p, const char* last, uint64_
         p += 3;
         if (p != last && *p == '(') {
             const char* q = p + 1;
-            while (q != last && is_nan_char(*q)) {
+            while (q != last && is_nan_char(*q))
                 ++q;
-            }
-            if (q != last && *q == ')') {
+            if (q != last && *q == ')')
                 p = q + 1;
-            }
         }
         *value = from_bits(quiet_nan_bits | sign);
         return {p, scan_ok};
@@ -385,7 +354,7 @@ ScanResult scan_word(const char* first, const char* p, const char* last, uint64_
 
 // Returns where the hexadecimal number at p, at "0x", ends, with *value set
 // to it and sign.
-ScanResult scan_hex(const char* p, const char* last, uint64_t sign, double* value) {
+static ScanResult scan_hex(const char* p, const char* last, uint64_t sign, double* value) {
     double magnitude = 0.0;
     const char* end = scan_hex_float(p + 2, last, &magnitude);
     if (end == p + 2) {
@@ -396,21 +365,18 @@ ScanResult scan_hex(const char* p, const char* last, uint64_t sign, double* valu
     return {end, scan_ok};
 }
 
-} // namespace
-
 // Returns where the dimension at first ends, with *value set, or first if
 // there is none.
 ScanResult scan_dimension(const char* first, const char* last, int64_t* value) {
-    const uint64_t limit = uint64_t{1} << 31;
+    uint64_t limit = uint64_t{1} << 31;
     const char* p = first;
     bool negative = false;
     if (p != last && (*p == '+' || *p == '-')) {
         negative = *p == '-';
         ++p;
     }
-    if (p == last || decimal_digit(*p) >= 10) {
+    if (p == last || decimal_digit(*p) >= 10)
         return {first, scan_invalid};
-    }
     unsigned base = 10;
     if (*p == '0') {
         base = 8;
@@ -422,13 +388,11 @@ ScanResult scan_dimension(const char* first, const char* last, int64_t* value) {
     uint64_t magnitude = 0;
     for (; p != last; ++p) {
         unsigned d = hex_digit(*p);
-        if (d >= base) {
+        if (d >= base)
             break;
-        }
         magnitude = magnitude * base + d;
-        if (magnitude > limit) {
+        if (magnitude > limit)
             magnitude = limit;
-        }
     }
     int64_t signed_magnitude = static_cast<int64_t>(magnitude);
     *value = negative ? -signed_magnitude : signed_magnitude;
@@ -445,15 +409,12 @@ ScanResult scan_element(const char* first, const char* last, double* value) {
         sign = static_cast<uint64_t>(*p == '-') << 63;
         p += (*p == '-') | (*p == '+');
     }
-    if (p == last) {
+    if (p == last)
         return {first, scan_invalid};
-    }
-    if (decimal_digit(*p) >= 10 && *p != '.') {
+    if (decimal_digit(*p) >= 10 && *p != '.')
         return scan_word(first, p, last, sign, value);
-    }
-    if (*p == '0' && last - p > 1 && is_letter(p[1], 'x')) {
+    if (*p == '0' && last - p > 1 && is_letter(p[1], 'x'))
         return scan_hex(p, last, sign, value);
-    }
 
     if (last - p >= 16) {
         // The usual short number, fewer than eight digits each side of an
@@ -493,13 +454,11 @@ ScanResult scan_element(const char* first, const char* last, double* value) {
     p = frac_last;
     uint64_t mantissa = run.value;
     ptrdiff_t digit_count = (int_last - int_first) + (frac_last - frac_first);
-    if (digit_count == 0) {
+    if (digit_count == 0)
         return {first, scan_invalid};
-    }
     int64_t exponent = 0;
-    if (p != last && is_letter(*p, 'e')) {
+    if (p != last && is_letter(*p, 'e'))
         exponent = scan_exponent(&p, last, 'e');
-    }
 
     double magnitude;
     int64_t power = exponent - (frac_last - frac_first);
@@ -508,11 +467,10 @@ ScanResult scan_element(const char* first, const char* last, double* value) {
     } else if (digit_count <= 19 && mantissa <= uint64_t{1} << 53 && power >= -22 && power <= 22) {
         // Both operands are exact, so the one rounding is the correct one.
         magnitude = static_cast<double>(static_cast<int64_t>(mantissa));
-        if (power <= 0) {
+        if (power <= 0)
             magnitude /= exact_powers_of_ten[-power];
-        } else {
+        else
             magnitude *= exact_powers_of_ten[power];
-        }
     } else {
         magnitude = convert_decimal(int_first, int_last, frac_first, frac_last, exponent);
     }

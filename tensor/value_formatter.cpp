@@ -3,57 +3,55 @@
 // text is the correctly rounded one (ties to even, as glibc rounds them).
 #include "tensor/value_formatter.h"
 
+#include "tensor/uint128.h"
+
 #include <cstdint>
 #include <cstring>
 
-namespace {
+static const char digit_pairs[] = "00010203040506070809"
+                                  "10111213141516171819"
+                                  "20212223242526272829"
+                                  "30313233343536373839"
+                                  "40414243444546474849"
+                                  "50515253545556575859"
+                                  "60616263646566676869"
+                                  "70717273747576777879"
+                                  "80818283848586878889"
+                                  "90919293949596979899";
 
-__extension__ typedef unsigned __int128 uint128;
-
-const char digit_pairs[] = "00010203040506070809"
-                           "10111213141516171819"
-                           "20212223242526272829"
-                           "30313233343536373839"
-                           "40414243444546474849"
-                           "50515253545556575859"
-                           "60616263646566676869"
-                           "70717273747576777879"
-                           "80818283848586878889"
-                           "90919293949596979899";
-
-constexpr size_t field_width = 12;
-constexpr uint32_t micros_per_unit = 1000000;
-constexpr uint32_t chunk_base = 1000000000;
-constexpr unsigned chunk_digits = 9;
+static const size_t field_width = 12;
+static const uint32_t micros_per_unit = 1000000;
+static const uint32_t chunk_base = 1000000000;
+static const unsigned chunk_digits = 9;
 
 // The largest exponent leaves M << E just under 2^1024; three limbs past
 // E / 32 take the shifted 53-bit mantissa wherever it lands.
-constexpr size_t limb_count = 1024 / 32 + 1;
+static const size_t limb_count = 1024 / 32 + 1;
 
 // 2^1024 has 309 decimal digits, which fill 35 chunks of nine.
-constexpr size_t chunk_count_max = 35;
+static const size_t chunk_count_max = 35;
 
 // Powers of ten up to 10^19, the largest below 2^64.
-const uint64_t powers_of_ten[20] = {1,
-                                    10,
-                                    100,
-                                    1000,
-                                    10000,
-                                    100000,
-                                    1000000,
-                                    10000000,
-                                    100000000,
-                                    1000000000,
-                                    10000000000,
-                                    100000000000,
-                                    1000000000000,
-                                    10000000000000,
-                                    100000000000000,
-                                    1000000000000000,
-                                    10000000000000000,
-                                    100000000000000000,
-                                    1000000000000000000,
-                                    10000000000000000000u};
+static const uint64_t powers_of_ten[20] = {1,
+                                           10,
+                                           100,
+                                           1000,
+                                           10000,
+                                           100000,
+                                           1000000,
+                                           10000000,
+                                           100000000,
+                                           1000000000,
+                                           10000000000,
+                                           100000000000,
+                                           1000000000000,
+                                           10000000000000,
+                                           100000000000000,
+                                           1000000000000000,
+                                           10000000000000000,
+                                           100000000000000000,
+                                           1000000000000000000,
+                                           10000000000000000000u};
 
 // A value below 2^64 rounded to six decimals: its integer part and its
 // millionths.
@@ -63,68 +61,66 @@ struct FixedValue {
 };
 
 // Returns the number of decimal digits of n, counting 0 as one digit.
-inline unsigned decimal_length(uint64_t n) {
+static inline unsigned decimal_length(uint64_t n) {
     // A number of b bits has floor(b * log10(2)) or one more digits;
     // 1233 / 4096 is log10(2) closely enough for b up to 64.
-    const uint64_t nonzero = n | 1;
-    const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(nonzero));
-    const unsigned guess = (bits * 1233) >> 12;
+    uint64_t nonzero = n | 1;
+    unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(nonzero));
+    unsigned guess = (bits * 1233) >> 12;
     return guess + (nonzero >= powers_of_ten[guess] ? 1 : 0);
 }
 
 // Returns the end of the digits of n, which has the given number of them,
 // written at out.
-inline char* write_digits(char* out, uint64_t n, unsigned digits) {
+static inline char* write_digits(char* out, uint64_t n, unsigned digits) {
     char* p = out + digits;
     while (n >= 100) {
-        const size_t pair = static_cast<size_t>(n % 100);
+        size_t pair = static_cast<size_t>(n % 100);
         n /= 100;
         p -= 2;
-        std::memcpy(p, digit_pairs + 2 * pair, 2);
+        memcpy(p, digit_pairs + 2 * pair, 2);
     }
-    if (n >= 10) {
-        std::memcpy(p - 2, digit_pairs + 2 * n, 2);
-    } else {
+    if (n >= 10)
+        memcpy(p - 2, digit_pairs + 2 * n, 2);
+    else
         p[-1] = static_cast<char>('0' + n);
-    }
     return out + digits;
 }
 
 // Returns the end of the six digits of n (below 10^6, zero-padded) written
 // at out.
-inline char* write_six_digits(char* out, uint32_t n) {
-    const uint32_t high = n / 10000;
-    const uint32_t low = n % 10000;
-    std::memcpy(out, digit_pairs + 2 * high, 2);
-    std::memcpy(out + 2, digit_pairs + 2 * (low / 100), 2);
-    std::memcpy(out + 4, digit_pairs + 2 * (low % 100), 2);
+static inline char* write_six_digits(char* out, uint32_t n) {
+    uint32_t high = n / 10000;
+    uint32_t low = n % 10000;
+    memcpy(out, digit_pairs + 2 * high, 2);
+    memcpy(out + 2, digit_pairs + 2 * (low / 100), 2);
+    memcpy(out + 4, digit_pairs + 2 * (low % 100), 2);
     return out + 6;
 }
 
 // Returns the end of the nine digits of n (below 10^9, zero-padded) written
 // at out.
-inline char* write_nine_digits(char* out, uint32_t n) {
+static inline char* write_nine_digits(char* out, uint32_t n) {
     *out = static_cast<char>('0' + n / 100000000);
     n %= 100000000;
-    std::memcpy(out + 1, digit_pairs + 2 * (n / 1000000), 2);
+    memcpy(out + 1, digit_pairs + 2 * (n / 1000000), 2);
     return write_six_digits(out + 3, n % 1000000);
 }
 
 // Returns the field width for a text of length bytes.
-inline size_t padded_width(size_t length) {
+static inline size_t padded_width(size_t length) {
     return length < field_width ? field_width : length;
 }
 
 // Returns where the digits start after writing the spaces that right-align
 // length bytes in a field of width bytes, and the sign (sign is 1 for a
 // minus, 0 for none).
-inline char* write_lead(char* out, size_t width, size_t length, size_t sign) {
+static inline char* write_lead(char* out, size_t width, size_t length, size_t sign) {
     // Texts longer than the field need no spaces.  The sign varies from
     // value to value, so it is written without a branch: without a minus
     // the byte goes to the first digit's place and is overwritten later.
-    if (width == field_width) {
-        std::memcpy(out, "            ", field_width);
-    }
+    if (width == field_width)
+        memcpy(out, "            ", field_width);
     char* p = out + (width - length);
     *p = static_cast<char>(' ' + sign * ('-' - ' '));
     return p + sign;
@@ -132,24 +128,23 @@ inline char* write_lead(char* out, size_t width, size_t length, size_t sign) {
 
 // Returns the length of "inf", "nan" or their negatives right-aligned in the
 // field, or 0 when capacity is too small.
-size_t format_special(size_t sign, bool is_nan, char* out, size_t capacity) {
-    if (capacity < field_width) {
+static size_t format_special(size_t sign, bool is_nan, char* out, size_t capacity) {
+    if (capacity < field_width)
         return 0;
-    }
     char* p = write_lead(out, field_width, sign + 3, sign);
-    std::memcpy(p, is_nan ? "nan" : "inf", 3);
+    memcpy(p, is_nan ? "nan" : "inf", 3);
     return field_width;
 }
 
 // Returns the length of the text of whole + micros / 10^6, or 0 when
 // capacity is too small.
-size_t format_fixed(size_t sign, uint64_t whole, uint32_t micros, char* out, size_t capacity) {
-    const unsigned digits = decimal_length(whole);
-    const size_t length = sign + digits + 7;
-    const size_t width = padded_width(length);
-    if (capacity < width) {
+static size_t format_fixed(size_t sign, uint64_t whole, uint32_t micros, char* out,
+                           size_t capacity) {
+    unsigned digits = decimal_length(whole);
+    size_t length = sign + digits + 7;
+    size_t width = padded_width(length);
+    if (capacity < width)
         return 0;
-    }
     char* p = write_digits(write_lead(out, width, length, sign), whole, digits);
     *p = '.';
     write_six_digits(p + 1, micros);
@@ -158,20 +153,19 @@ size_t format_fixed(size_t sign, uint64_t whole, uint32_t micros, char* out, siz
 
 // Returns the length of the text of mantissa * 2^exponent, an integer of up
 // to 309 digits, or 0 when capacity is too small.
-size_t format_large(size_t sign, uint64_t mantissa, unsigned exponent, char* out, size_t capacity) {
+static size_t format_large(size_t sign, uint64_t mantissa, unsigned exponent, char* out,
+                           size_t capacity) {
     uint32_t limbs[limb_count] = {};
-    const size_t base = exponent / 32;
-    if (base + 3 > limb_count) {
+    size_t base = exponent / 32;
+    if (base + 3 > limb_count)
         return 0;
-    }
-    const uint128 shifted = static_cast<uint128>(mantissa) << (exponent % 32);
+    uint128 shifted = static_cast<uint128>(mantissa) << (exponent % 32);
     limbs[base] = static_cast<uint32_t>(shifted);
     limbs[base + 1] = static_cast<uint32_t>(shifted >> 32);
     limbs[base + 2] = static_cast<uint32_t>(shifted >> 64);
     size_t used = base + 3;
-    while (used > 0 && limbs[used - 1] == 0) {
+    while (used > 0 && limbs[used - 1] == 0)
         --used;
-    }
 
     // Chunks of nine digits, least significant first; there is always one.
     uint32_t chunks[chunk_count_max];
@@ -179,39 +173,35 @@ size_t format_large(size_t sign, uint64_t mantissa, unsigned exponent, char* out
     do {
         uint64_t remainder = 0;
         for (size_t i = used; i-- > 0;) {
-            const uint64_t current = (remainder << 32) | limbs[i];
+            uint64_t current = (remainder << 32) | limbs[i];
             limbs[i] = static_cast<uint32_t>(current / chunk_base);
             remainder = current % chunk_base;
         }
-        if (chunk_count == chunk_count_max) {
+        if (chunk_count == chunk_count_max)
             return 0;
-        }
         chunks[chunk_count] = static_cast<uint32_t>(remainder);
         ++chunk_count;
-        while (used > 0 && limbs[used - 1] == 0) {
+        while (used > 0 && limbs[used - 1] == 0)
             --used;
-        }
     } while (used > 0);
 
-    const uint32_t leading = chunks[chunk_count - 1];
-    const unsigned leading_digits = decimal_length(leading);
-    const size_t digits = leading_digits + chunk_digits * (chunk_count - 1);
-    const size_t length = sign + digits + 7;
-    const size_t width = padded_width(length);
-    if (capacity < width) {
+    uint32_t leading = chunks[chunk_count - 1];
+    unsigned leading_digits = decimal_length(leading);
+    size_t digits = leading_digits + chunk_digits * (chunk_count - 1);
+    size_t length = sign + digits + 7;
+    size_t width = padded_width(length);
+    if (capacity < width)
         return 0;
-    }
     char* p = write_digits(write_lead(out, width, length, sign), leading, leading_digits);
-    for (size_t i = chunk_count - 1; i-- > 0;) {
+    for (size_t i = chunk_count - 1; i-- > 0;)
         p = write_nine_digits(p, chunks[i]);
-    }
-    std::memcpy(p, ".000000", 7);
+    memcpy(p, ".000000", 7);
     return width;
 }
 
 // Returns mantissa / 2^shift rounded to six decimals, for shifts from 1 to
 // 73, as its integer part and its millionths.
-FixedValue round_to_micros(uint64_t mantissa, unsigned shift) {
+static FixedValue round_to_micros(uint64_t mantissa, unsigned shift) {
     FixedValue fixed = {0, 0};
     uint64_t rest = mantissa;
     if (shift < 64) {
@@ -221,9 +211,9 @@ FixedValue round_to_micros(uint64_t mantissa, unsigned shift) {
     // Adding just under one half, and one more when the quotient is odd,
     // rounds half to even without a branch on the unpredictable remainder.
     // micros has the parity of whole * 10^6 + micros, since 10^6 is even.
-    const uint128 scaled = static_cast<uint128>(rest) * micros_per_unit;
-    const uint128 odd = (scaled >> shift) & 1;
-    const uint128 half = static_cast<uint128>(1) << (shift - 1);
+    uint128 scaled = static_cast<uint128>(rest) * micros_per_unit;
+    uint128 odd = (scaled >> shift) & 1;
+    uint128 half = static_cast<uint128>(1) << (shift - 1);
     fixed.micros = static_cast<uint32_t>((scaled + (half - 1) + odd) >> shift);
     if (fixed.micros == micros_per_unit) {
         fixed.micros = 0;
@@ -232,22 +222,19 @@ FixedValue round_to_micros(uint64_t mantissa, unsigned shift) {
     return fixed;
 }
 
-} // namespace
-
 size_t format_value(double value, char* out, size_t capacity) {
     uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    const size_t sign = static_cast<size_t>(bits >> 63);
-    const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ffu;
-    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    if (biased == 0x7ff) {
+    memcpy(&bits, &value, sizeof bits);
+    size_t sign = static_cast<size_t>(bits >> 63);
+    unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ffu;
+    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0x7ff)
         return format_special(sign, fraction != 0, out, capacity);
-    }
 
     // value = mantissa * 2^exponent, with subnormals sharing the exponent of
     // the smallest normal numbers.
-    const uint64_t mantissa = biased == 0 ? fraction : fraction | (uint64_t{1} << 52);
-    const int exponent = biased == 0 ? -1074 : static_cast<int>(biased) - 1075;
+    uint64_t mantissa = biased == 0 ? fraction : fraction | (uint64_t{1} << 52);
+    int exponent = biased == 0 ? -1074 : static_cast<int>(biased) - 1075;
 
     FixedValue fixed = {0, 0};
     if (exponent > 11) {

@@ -4,10 +4,8 @@
 
 #include <string>
 
-namespace {
-
 // Returns the text as a message shows it.
-std::string shown(const std::string& text, bool cut) {
+static std::string shown(const std::string& text, bool cut) {
     char out[4 * fault_text_max + 4];
     size_t length = escape_fault_text(text.data(), text.size(), cut, out, sizeof out);
     return std::string(out, length);
@@ -34,5 +32,3 @@ TEST(FaultText, StaysWithinTheCapacity) {
     EXPECT_EQ(std::string(out, 5), "a\\x01");
     EXPECT_EQ(escape_fault_text("\x01\x02", 2, false, out, 6), 4u);
 }
-
-} // namespace

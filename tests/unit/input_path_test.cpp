@@ -4,10 +4,8 @@
 
 #include <string>
 
-namespace {
-
 // Returns what join_input_path makes of executable_path, or "(too long)".
-std::string joined(const std::string& executable_path, char separator) {
+static std::string joined(const std::string& executable_path, char separator) {
     char out[path_capacity];
     if (!join_input_path(executable_path.c_str(), separator, "TENZOR.TXT", out, sizeof out)) {
         EXPECT_STREQ(out, "");
@@ -52,5 +50,3 @@ TEST(InputPath, RespectsTheCallersCapacity) {
     EXPECT_STREQ(out, "/abcdef/inputs/TENZOR.TXT");
     EXPECT_FALSE(join_input_path("/x", '/', "TENZOR.TXT", out, 0));
 }
-
-} // namespace

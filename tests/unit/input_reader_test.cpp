@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
 // A file holding text, read through a buffer of the given size.
 struct ReaderFixture {
     FILE* file;
@@ -18,7 +16,7 @@ struct ReaderFixture {
 
 // Returns true with fixture set up to read text, or false when no
 // temporary file could be made.
-bool open_reader(ReaderFixture* fixture, const std::string& text, size_t capacity) {
+static bool open_reader(ReaderFixture* fixture, const std::string& text, size_t capacity) {
     fixture->file = tmpfile();
     if (fixture->file == nullptr)
         return false;
@@ -37,7 +35,7 @@ struct Outcome {
 
 // Returns what reading the dimensions and then up to count elements of
 // text gives, stopping at the first fault.
-Outcome read_all(const std::string& text, size_t count, size_t capacity = input_buffer_min) {
+static Outcome read_all(const std::string& text, size_t count, size_t capacity = input_buffer_min) {
     Outcome outcome = {};
     ReaderFixture fixture;
     if (!open_reader(&fixture, text, capacity)) {
@@ -60,7 +58,7 @@ Outcome read_all(const std::string& text, size_t count, size_t capacity = input_
 }
 
 // Checks that text reads as the numbers expected.
-void expect_reads(const std::string& text, const std::vector<double>& expected) {
+static void expect_reads(const std::string& text, const std::vector<double>& expected) {
     Outcome outcome = read_all(text, expected.size() - 3);
     ASSERT_TRUE(outcome.ok) << "fault " << outcome.fault.kind << " in: " << text;
     EXPECT_EQ(outcome.values, expected) << text;
@@ -68,8 +66,8 @@ void expect_reads(const std::string& text, const std::vector<double>& expected) 
 
 // Checks that text fails with kind at line and column, showing shown (with
 // "..." when cut), after count elements at most.
-void expect_fault(const std::string& text, size_t count, InputFaultKind kind, uint64_t line,
-                  uint64_t column, const std::string& shown) {
+static void expect_fault(const std::string& text, size_t count, InputFaultKind kind, uint64_t line,
+                         uint64_t column, const std::string& shown) {
     Outcome outcome = read_all(text, count);
     ASSERT_FALSE(outcome.ok) << text;
     EXPECT_EQ(outcome.fault.kind, kind) << text;
@@ -160,5 +158,3 @@ TEST(InputReader, CountsTheBytesReadPast) {
     EXPECT_EQ(input_offset(&fixture.reader), 10u);
     fclose(fixture.file);
 }
-
-} // namespace

@@ -15,40 +15,37 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-const double inf = std::numeric_limits<double>::infinity();
-const double nan_positive = std::copysign(std::numeric_limits<double>::quiet_NaN(), 1.0);
-const double nan_negative = std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0);
-const double min_subnormal = 0x1p-1074;
-const double max_subnormal = 0x0.fffffffffffffp-1022;
-const double min_normal = 0x1p-1022;
+static const double inf = std::numeric_limits<double>::infinity();
+static const double nan_positive = std::copysign(std::numeric_limits<double>::quiet_NaN(), 1.0);
+static const double nan_negative = std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0);
+static const double min_subnormal = 0x1p-1074;
+static const double max_subnormal = 0x0.fffffffffffffp-1022;
+static const double min_normal = 0x1p-1022;
 
 // Returns the bit pattern of d.
-uint64_t bits_of(double d) {
+static uint64_t bits_of(double d) {
     uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
+    memcpy(&bits, &d, sizeof bits);
     return bits;
 }
 
 // Returns the double after x towards +inf.
-double next_up(double x) {
+static double next_up(double x) {
     return std::nextafter(x, inf);
 }
 
 // Returns whether a and b are the same double bit for bit, any NaN
 // matching any NaN of the same sign.
-bool same_double(double a, double b) {
-    if (std::isnan(a) || std::isnan(b)) {
+static bool same_double(double a, double b) {
+    if (std::isnan(a) || std::isnan(b))
         return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
-    }
     return bits_of(a) == bits_of(b);
 }
 
 // Returns text and the double d written out exactly, for messages.
-std::string describe(const std::string& text, double d) {
+static std::string describe(const std::string& text, double d) {
     char exact[64];
-    std::snprintf(exact, sizeof exact, "%a", d);
+    snprintf(exact, sizeof exact, "%a", d);
     return "\"" +
            (text.size() > 60 ? text.substr(0, 60) + "...(" + std::to_string(text.size()) + " bytes)"
                              : text) +
@@ -64,7 +61,7 @@ struct ExactCopy {
 };
 
 // Returns text in memory of exactly its size.
-ExactCopy exact_copy(const std::string& text) {
+static ExactCopy exact_copy(const std::string& text) {
     ExactCopy copy{std::vector<char>(text.begin(), text.end()), nullptr, nullptr};
     copy.first = copy.bytes.data();
     copy.last = copy.first + copy.bytes.size();
@@ -72,7 +69,7 @@ ExactCopy exact_copy(const std::string& text) {
 }
 
 // Returns the bytes scanned, or -1 if the scan found no number.
-long long consumed(const ScanResult& r, const ExactCopy& copy) {
+static long long consumed(const ScanResult& r, const ExactCopy& copy) {
     if (r.status == scan_invalid) {
         EXPECT_EQ(r.ptr, copy.first) << "an invalid scan must stop at first";
         return -1;
@@ -82,29 +79,31 @@ long long consumed(const ScanResult& r, const ExactCopy& copy) {
 
 // Checks that scan_dimension reads expected from text, taking expected_consumed
 // bytes (-1: no number).
-void expect_dimension(const std::string& text, int64_t expected, long long expected_consumed) {
+static void expect_dimension(const std::string& text, int64_t expected,
+                             long long expected_consumed) {
     ExactCopy copy = exact_copy(text);
     int64_t value = 12345;
     ScanResult r = scan_dimension(copy.first, copy.last, &value);
     long long got = consumed(r, copy);
     EXPECT_EQ(got, expected_consumed) << "\"" << text << "\"";
-    if (got >= 0) {
-        EXPECT_EQ(value, expected) << "\"" << text << "\"";
-    }
+    if (got < 0)
+        return;
+    EXPECT_EQ(value, expected) << "\"" << text << "\"";
 }
 
 // Checks that scan_dimension finds no number at the start of text.
-void expect_dimension_invalid(const std::string& text) {
+static void expect_dimension_invalid(const std::string& text) {
     expect_dimension(text, 0, -1);
 }
 
 // Spaces, which no number takes in, enough of them that the scanner has
 // room to read ahead.
-const std::string padding(24, ' ');
+static const std::string padding(24, ' ');
 
 // Returns whether scan_element reads text followed by padding as it read
 // text alone, value after consumed bytes (-1: no number).
-bool reads_the_same_padded(const std::string& text, double value, long long expected_consumed) {
+static bool reads_the_same_padded(const std::string& text, double value,
+                                  long long expected_consumed) {
     ExactCopy copy = exact_copy(text + padding);
     double padded = 12345.0;
     ScanResult r = scan_element(copy.first, copy.last, &padded);
@@ -120,15 +119,14 @@ bool reads_the_same_padded(const std::string& text, double value, long long expe
 
 // Checks that scan_element reads expected from text bit for bit, taking
 // expected_consumed bytes (-1: no number).
-void expect_element(const std::string& text, double expected, long long expected_consumed) {
+static void expect_element(const std::string& text, double expected, long long expected_consumed) {
     ExactCopy copy = exact_copy(text);
     double value = 12345.0;
     ScanResult r = scan_element(copy.first, copy.last, &value);
     long long got = consumed(r, copy);
     EXPECT_EQ(got, expected_consumed) << describe(text, value);
-    if (got < 0) {
+    if (got < 0)
         return;
-    }
     EXPECT_TRUE(same_double(value, expected))
         << describe(text, value) << ", expected " << describe(text, expected);
     // What was read must not depend on the bytes after it.
@@ -141,12 +139,12 @@ void expect_element(const std::string& text, double expected, long long expected
 }
 
 // Checks that scan_element reads expected from all of text.
-void expect_whole_element(const std::string& text, double expected) {
+static void expect_whole_element(const std::string& text, double expected) {
     expect_element(text, expected, static_cast<long long>(text.size()));
 }
 
 // Checks that scan_element finds no number at the start of text.
-void expect_element_invalid(const std::string& text) {
+static void expect_element_invalid(const std::string& text) {
     expect_element(text, 0.0, -1);
 }
 
@@ -159,7 +157,7 @@ struct ExactDecimal {
 
 // Multiplies the base 10^9 number limbs (least significant first) by
 // factor and adds addend.
-void multiply_add_limbs(std::vector<uint32_t>* limbs, uint32_t factor, uint32_t addend) {
+static void multiply_add_limbs(std::vector<uint32_t>* limbs, uint32_t factor, uint32_t addend) {
     uint64_t carry = addend;
     for (uint32_t& limb : *limbs) {
         uint64_t t = uint64_t{limb} * factor + carry;
@@ -173,24 +171,21 @@ void multiply_add_limbs(std::vector<uint32_t>* limbs, uint32_t factor, uint32_t 
 }
 
 // Returns the exact decimal value of limbs * 2^exponent (limbs not zero).
-ExactDecimal exact_decimal(std::vector<uint32_t> limbs, long long exponent) {
+static ExactDecimal exact_decimal(std::vector<uint32_t> limbs, long long exponent) {
     long long last_power = 0;
     if (exponent >= 0) {
-        for (; exponent >= 29; exponent -= 29) {
+        for (; exponent >= 29; exponent -= 29)
             multiply_add_limbs(&limbs, uint32_t{1} << 29, 0);
-        }
         multiply_add_limbs(&limbs, uint32_t{1} << exponent, 0);
     } else {
         // m * 2^-k is m * 5^k * 10^-k.
         last_power = exponent;
         long long k = -exponent;
-        for (; k >= 13; k -= 13) {
+        for (; k >= 13; k -= 13)
             multiply_add_limbs(&limbs, 1220703125, 0);
-        }
         uint32_t factor = 1;
-        for (; k > 0; --k) {
+        for (; k > 0; --k)
             factor *= 5;
-        }
         multiply_add_limbs(&limbs, factor, 0);
     }
     std::string digits = std::to_string(limbs.back());
@@ -206,17 +201,16 @@ ExactDecimal exact_decimal(std::vector<uint32_t> limbs, long long exponent) {
 }
 
 // Returns the exact decimal value of mantissa * 2^exponent (mantissa not zero).
-ExactDecimal exact_decimal(uint64_t mantissa, long long exponent) {
+static ExactDecimal exact_decimal(uint64_t mantissa, long long exponent) {
     std::vector<uint32_t> limbs;
-    for (; mantissa != 0; mantissa /= 1000000000) {
+    for (; mantissa != 0; mantissa /= 1000000000)
         limbs.push_back(static_cast<uint32_t>(mantissa % 1000000000));
-    }
     return exact_decimal(limbs, exponent);
 }
 
 // Returns the exact decimal value of the point halfway between the
 // non-negative finite x and the next double up.
-ExactDecimal halfway_above(double x) {
+static ExactDecimal halfway_above(double x) {
     uint64_t bits = bits_of(x);
     uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
     int biased = static_cast<int>(bits >> 52);
@@ -226,16 +220,15 @@ ExactDecimal halfway_above(double x) {
 }
 
 // Returns digits as d.ddd...e<power>.
-std::string scientific(const std::string& digits, long long power) {
+static std::string scientific(const std::string& digits, long long power) {
     std::string text = digits.substr(0, 1);
-    if (digits.size() > 1) {
+    if (digits.size() > 1)
         text += "." + digits.substr(1);
-    }
     return text + "e" + std::to_string(power);
 }
 
 // Returns the value of the hexadecimal digit c.
-uint32_t hex_value(char c) {
+static uint32_t hex_value(char c) {
     int lower = std::tolower(static_cast<unsigned char>(c));
     return static_cast<uint32_t>(lower <= '9' ? lower - '0' : lower - 'a' + 10);
 }
@@ -243,7 +236,7 @@ uint32_t hex_value(char c) {
 // Returns whether number is a decimal or hexadecimal number without sign
 // and with an exponent short enough to work out its exact value, stored in
 // *exact (no digits for zero).
-bool exact_value(const std::string& number, ExactDecimal* exact) {
+static bool exact_value(const std::string& number, ExactDecimal* exact) {
     bool hex = number.size() > 1 && (number[1] == 'x' || number[1] == 'X');
     char marker = hex ? 'p' : 'e';
     std::vector<uint32_t> limbs;
@@ -257,17 +250,15 @@ bool exact_value(const std::string& number, ExactDecimal* exact) {
             continue;
         }
         unsigned char c = static_cast<unsigned char>(number[i]);
-        if (hex ? std::isxdigit(c) == 0 : std::isdigit(c) == 0) {
+        if (hex ? std::isxdigit(c) == 0 : isdigit(c) == 0)
             return false;
-        }
         multiply_add_limbs(&limbs, hex ? 16 : 10, hex_value(number[i]));
         exponent -= fraction ? 1 : 0;
     }
     if (i < number.size()) {
         std::string written = number.substr(i + 1);
-        if (written.size() > 7 || written.find_first_not_of("+-0123456789") != std::string::npos) {
+        if (written.size() > 7 || written.find_first_not_of("+-0123456789") != std::string::npos)
             return false;
-        }
         // The exponent counts bits in hexadecimal, the fraction digits four each.
         exponent = (hex ? 4 : 1) * exponent + std::stoll(written);
     } else if (hex) {
@@ -287,72 +278,66 @@ bool exact_value(const std::string& number, ExactDecimal* exact) {
 }
 
 // Returns -1, 0 or 1 as a is less than, equal to or greater than b.
-int compare_exact(const ExactDecimal& a, const ExactDecimal& b) {
-    if (a.digits.empty() || b.digits.empty()) {
+static int compare_exact(const ExactDecimal& a, const ExactDecimal& b) {
+    if (a.digits.empty() || b.digits.empty())
         return a.digits.empty() ? (b.digits.empty() ? 0 : -1) : 1;
-    }
-    if (a.power != b.power) {
+    if (a.power != b.power)
         return a.power < b.power ? -1 : 1;
-    }
     for (size_t i = 0; i < std::max(a.digits.size(), b.digits.size()); ++i) {
         char da = i < a.digits.size() ? a.digits[i] : '0';
         char db = i < b.digits.size() ? b.digits[i] : '0';
-        if (da != db) {
+        if (da != db)
             return da < db ? -1 : 1;
-        }
     }
     return 0;
 }
 
 // Returns whether value is the double nearest to number (as strtod took it,
 // sign included), ties going to the even one.
-bool is_nearest_double(const std::string& number, double value) {
+static bool is_nearest_double(const std::string& number, double value) {
     bool negative = number[0] == '-';
     ExactDecimal exact;
     if (negative != std::signbit(value) ||
         !exact_value(number.substr(number[0] == '-' || number[0] == '+' ? 1 : 0), &exact) ||
-        std::isnan(value)) {
+        std::isnan(value))
         return false;
-    }
     double magnitude = std::fabs(value);
     bool even = (bits_of(magnitude) & 1) == 0;
     if (magnitude != inf) {
         int above = compare_exact(exact, halfway_above(magnitude));
-        if (above > 0 || (above == 0 && !even)) {
+        if (above > 0 || (above == 0 && !even))
             return false;
-        }
     }
     if (magnitude != 0) {
         int below = compare_exact(exact, halfway_above(std::nextafter(magnitude, 0.0)));
-        if (below < 0 || (below == 0 && !even)) {
+        if (below < 0 || (below == 0 && !even))
             return false;
-        }
     }
     return true;
 }
 
 // Returns digits made one unit smaller in their last place (last digit nonzero).
-std::string one_less(std::string digits) {
+static std::string one_less(std::string digits) {
     digits.back() = static_cast<char>(digits.back() - 1);
     return digits;
 }
 
 // Returns the exact point halfway between x and the next double up.
-std::string exactly_halfway_above(double x) {
+static std::string exactly_halfway_above(double x) {
     ExactDecimal h = halfway_above(x);
     return scientific(h.digits, h.power);
 }
 
 // Returns the point halfway above x with a nonzero digit a thousand places
 // past its last.
-std::string just_past_halfway_above(double x) {
+static std::string just_past_halfway_above(double x) {
     ExactDecimal h = halfway_above(x);
     return scientific(h.digits + std::string(1000, '0') + "1", h.power);
 }
 
 // Returns the point halfway above x less a tiny amount: its last digit one
 // less, then a thousand nines.
-std::string just_short_of_halfway_above(double x) {
+static std::string just_short_of_halfway_above(double x) {
     ExactDecimal h = halfway_above(x);
     return scientific(one_less(h.digits) + std::string(1000, '9'), h.power);
 }
@@ -723,49 +708,45 @@ TEST(ScanElement, DigitsShortOfHalfwayRoundDown) {
 std::mt19937_64 random_engine(20240611);
 
 // Returns a number in [0, n).
-size_t below(size_t n) {
+static size_t below(size_t n) {
     return static_cast<size_t>(random_engine() % n);
 }
 
 // Returns a random character of set.
-char one_of(const char* set) {
-    return set[below(std::strlen(set))];
+static char one_of(const char* set) {
+    return set[below(strlen(set))];
 }
 
 // Returns a random string of set's characters, min to max long.
-std::string random_run(const char* set, size_t min, size_t max) {
+static std::string random_run(const char* set, size_t min, size_t max) {
     std::string run;
-    for (size_t n = min + below(max - min + 1); n > 0; --n) {
+    for (size_t n = min + below(max - min + 1); n > 0; --n)
         run += one_of(set);
-    }
     return run;
 }
 
 // Returns no sign (half the time), "-" or "+".
-std::string random_sign() {
+static std::string random_sign() {
     const char* signs[] = {"", "", "-", "+"};
     return signs[below(4)];
 }
 
 // Returns a decimal number of 1 to 25 digits, some behind leading zeros,
 // with or without a '.' and an exponent.
-std::string random_decimal() {
+static std::string random_decimal() {
     std::string digits = random_run("0123456789", 1, 25);
-    if (below(4) == 0) {
+    if (below(4) == 0)
         digits = std::string(below(30), '0') + digits;
-    }
     std::string text = random_sign();
     size_t dot = below(digits.size() + 2);
-    if (dot <= digits.size()) {
+    if (dot <= digits.size())
         text += digits.substr(0, dot) + "." + digits.substr(dot);
-    } else {
+    else
         text += digits;
-    }
     if (below(10) < 7) {
         long long exponent = static_cast<long long>(below(680)) - 350;
-        if (below(50) == 0) {
+        if (below(50) == 0)
             exponent *= 100000000000LL;
-        }
         text += one_of("eE");
         text += exponent < 0 ? "-" : below(3) == 0 ? "+" : "";
         text +=
@@ -775,22 +756,22 @@ std::string random_decimal() {
 }
 
 // Returns a value like the ones a generator writes: within 1e4, 0 to 6 decimals.
-std::string random_typical() {
+static std::string random_typical() {
     char text[32];
     double x = (static_cast<double>(random_engine() >> 11) * 0x1p-53 - 0.5) * 2e4;
-    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(below(7)), x);
+    snprintf(text, sizeof text, "%.*f", static_cast<int>(below(7)), x);
     return text;
 }
 
 // Returns digits at or near the exact halfway point above a random double.
-std::string random_near_halfway() {
+static std::string random_near_halfway() {
     uint64_t bits = random_engine() % 0x7FF0000000000000u;
     if (below(4) == 0) {
         // Many more subnormal and tiny values than uniform bits give.
         bits %= 0x0040000000000000u;
     }
     double x;
-    std::memcpy(&x, &bits, sizeof x);
+    memcpy(&x, &bits, sizeof x);
     ExactDecimal h = halfway_above(x);
     std::string digits = h.digits;
     switch (below(6)) {
@@ -805,9 +786,8 @@ std::string random_near_halfway() {
     default: {
         size_t keep = 1 + below(std::min<size_t>(digits.size(), 25));
         digits = digits.substr(0, keep);
-        if (below(2) == 0 && digits.back() != '9') {
+        if (below(2) == 0 && digits.back() != '9')
             digits.back() = static_cast<char>(digits.back() + 1);
-        }
         break;
     }
     }
@@ -816,18 +796,16 @@ std::string random_near_halfway() {
 
 // Returns a hexadecimal number, its digits possibly none, with or without
 // a '.' and a binary exponent.
-std::string random_hex() {
+static std::string random_hex() {
     std::string text = random_sign() + "0" + one_of("xX");
     std::string digits = random_run("0123456789abcdefABCDEF", 0, 20);
-    if (below(4) == 0) {
+    if (below(4) == 0)
         digits = std::string(below(20), '0') + digits;
-    }
     size_t dot = below(digits.size() + 2);
-    if (dot <= digits.size()) {
+    if (dot <= digits.size())
         text += digits.substr(0, dot) + "." + digits.substr(dot);
-    } else {
+    else
         text += digits;
-    }
     if (below(10) < 8) {
         long long exponent = static_cast<long long>(below(2300)) - 1150;
         text += one_of("pP");
@@ -838,27 +816,25 @@ std::string random_hex() {
 }
 
 // Returns a spelling of inf or nan, whole or cut short, in random case.
-std::string random_word() {
+static std::string random_word() {
     const char* words[] = {"inf",      "infinity", "infin",        "infinit",  "nan",
                            "nan()",    "nan(",     "nan(abc_123)", "nan(a b)", "nan(-)",
                            "nan(0x1)", "in",       "na",           "nanan"};
     std::string text = random_sign() + words[below(sizeof words / sizeof words[0])];
-    for (char& c : text) {
-        if (below(2) == 0) {
+    for (char& c : text)
+        if (below(2) == 0)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-    }
     return text;
 }
 
 // Returns a jumble of the characters numbers are made of.
-std::string random_jumble() {
+static std::string random_jumble() {
     return random_run("0123456789.eEpPxX+-aAfFiInNtTy()_ :/\xb9\x80", 0, 12);
 }
 
 // Returns any of the texts above, sometimes with a byte that might be
 // taken for more of the number after it, sometimes cut short.
-std::string random_element_text() {
+static std::string random_element_text() {
     std::string text;
     switch (below(16)) {
     case 0:
@@ -890,49 +866,47 @@ std::string random_element_text() {
                                ".", "-1", "+",  ",",  "(", "\n"};
         text += tails[below(sizeof tails / sizeof tails[0])];
     }
-    if (below(8) == 0) {
+    if (below(8) == 0)
         text.resize(below(text.size() + 1));
-    }
     return text;
 }
 
 // Returns how many bytes strtod takes of text.
-long long strtod_length(const char* text) {
+static long long strtod_length(const char* text) {
     char* end = nullptr;
-    std::strtod(text, &end);
+    strtod(text, &end);
     return end - text;
 }
 
 // Returns how many bytes strtoll in base 0 takes of text.
-long long strtoll_length(const char* text) {
+static long long strtoll_length(const char* text) {
     char* end = nullptr;
-    std::strtoll(text, &end, 0);
+    strtoll(text, &end, 0);
     return end - text;
 }
 
 // Returns whether the C library reads the corners of the syntax the way
 // glibc does, which the comparisons below take as the reference; some
 // Windows runtimes take "nan(a b)" whole or nothing of "+0x+".
-bool c_library_reads_like_glibc() {
+static bool c_library_reads_like_glibc() {
     return strtod_length("nan(a b)") == 3 && strtod_length("0x") == 1 &&
            strtod_length("infin") == 3 && strtod_length("1e+") == 1 &&
            strtoll_length("+0x+") == 2 && strtoll_length("0xg") == 1;
 }
 
 // Returns how many samples the randomized tests take.
-size_t sample_count() {
-    const char* setting = std::getenv("TENZOR_SCAN_SAMPLES");
-    if (setting == nullptr || *setting == '\0') {
+static size_t sample_count() {
+    const char* setting = getenv("TENZOR_SCAN_SAMPLES");
+    if (setting == nullptr || *setting == '\0')
         return 1000000;
-    }
-    return static_cast<size_t>(std::strtoull(setting, nullptr, 10));
+    return static_cast<size_t>(strtoull(setting, nullptr, 10));
 }
 
 // Returns whether scan_element reads text as strtod does, reporting the
 // first difference.
-bool element_agrees_with_strtod(const std::string& text) {
+static bool element_agrees_with_strtod(const std::string& text) {
     char* end = nullptr;
-    double expected = std::strtod(text.c_str(), &end);
+    double expected = strtod(text.c_str(), &end);
     long long expected_consumed = end == text.c_str() ? -1 : end - text.c_str();
     if (!text.empty() && std::isspace(static_cast<unsigned char>(text[0]))) {
         // White space is skipped by strtod but by the scanner's caller.
@@ -956,27 +930,23 @@ bool element_agrees_with_strtod(const std::string& text) {
 }
 
 TEST(ScanElementRandom, AgreesWithStrtod) {
-    if (!c_library_reads_like_glibc()) {
+    if (!c_library_reads_like_glibc())
         GTEST_SKIP() << "this C library's strtod is no reference";
-    }
     size_t samples = sample_count();
-    for (size_t i = 0; i < samples; ++i) {
-        if (!element_agrees_with_strtod(random_element_text())) {
+    for (size_t i = 0; i < samples; ++i)
+        if (!element_agrees_with_strtod(random_element_text()))
             return;
-        }
-    }
 }
 
 // Returns whether scan_dimension reads text as strtoll in base 0 does once
 // its magnitude is cut to 2^31, reporting the first difference.
-bool dimension_agrees_with_strtoll(const std::string& text) {
+static bool dimension_agrees_with_strtoll(const std::string& text) {
     char* end = nullptr;
-    long long expected = std::strtoll(text.c_str(), &end, 0);
+    long long expected = strtoll(text.c_str(), &end, 0);
     expected = std::max(-2147483648LL, std::min(2147483648LL, expected));
     long long expected_consumed = end == text.c_str() ? -1 : end - text.c_str();
-    if (!text.empty() && std::isspace(static_cast<unsigned char>(text[0]))) {
+    if (!text.empty() && std::isspace(static_cast<unsigned char>(text[0])))
         expected_consumed = -1;
-    }
     ExactCopy copy = exact_copy(text);
     int64_t value = 12345;
     ScanResult r = scan_dimension(copy.first, copy.last, &value);
@@ -991,18 +961,14 @@ bool dimension_agrees_with_strtoll(const std::string& text) {
 }
 
 TEST(ScanDimensionRandom, AgreesWithStrtoll) {
-    if (!c_library_reads_like_glibc()) {
+    if (!c_library_reads_like_glibc())
         GTEST_SKIP() << "this C library's strtoll is no reference";
-    }
     size_t samples = sample_count() / 10;
     for (size_t i = 0; i < samples; ++i) {
         std::string text = random_sign() +
                            (below(3) == 0 ? "0" + std::string(1, one_of("xX")) : "") +
                            random_run("0123456789abcdefABCDEFxXg+-. ", 0, 14);
-        if (!dimension_agrees_with_strtoll(text)) {
+        if (!dimension_agrees_with_strtoll(text))
             return;
-        }
     }
 }
-
-} // namespace

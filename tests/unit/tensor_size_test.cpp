@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const int32_t most = 2147483647;
+static const int32_t most = 2147483647;
 
 TEST(TensorSize, CountsElementsWithoutOverflow) {
     EXPECT_EQ(element_count(2, 3, 4), 24u);
@@ -46,5 +44,3 @@ TEST(TensorSize, KnowsWhatAFileCanHold) {
     for (const Case& c : cases)
         EXPECT_EQ(file_can_hold(c.count, c.remaining), c.holds) << c.count << " " << c.remaining;
 }
-
-} // namespace

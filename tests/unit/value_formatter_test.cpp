@@ -14,38 +14,36 @@
 #include <random>
 #include <string>
 
-namespace {
-
 struct FormatCase {
     double value;
     const char* text;
 };
 
-const char sentinel = '#';
+static const char sentinel = '#';
 
 // Returns the bit pattern of value as sixteen hexadecimal digits, for
 // failure messages.
-std::string bits_of(double value) {
+static std::string bits_of(double value) {
     uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
+    memcpy(&bits, &value, sizeof bits);
     char text[32];
-    std::snprintf(text, sizeof text, "%016" PRIx64, bits);
+    snprintf(text, sizeof text, "%016" PRIx64, bits);
     return text;
 }
 
 // Returns the double with the given bit pattern.
-double from_bits(uint64_t bits) {
+static double from_bits(uint64_t bits) {
     double value = 0;
-    std::memcpy(&value, &bits, sizeof value);
+    memcpy(&value, &bits, sizeof value);
     return value;
 }
 
 // Returns the text format_value makes for value, adding a failure when it
 // writes past the length it returns.
-std::string formatted(double value) {
+static std::string formatted(double value) {
     char buffer[value_text_max + 16];
-    std::memset(buffer, sentinel, sizeof buffer);
-    const size_t length = format_value(value, buffer, value_text_max);
+    memset(buffer, sentinel, sizeof buffer);
+    size_t length = format_value(value, buffer, value_text_max);
     EXPECT_GT(length, 0u) << bits_of(value);
     EXPECT_LE(length, value_text_max) << bits_of(value);
     for (size_t i = length; i < sizeof buffer; ++i) {
@@ -61,27 +59,24 @@ std::string formatted(double value) {
 // Returns the text glibc's printf("%12.6f") makes for value: this C
 // library's, except that a nan gets the minus of its sign bit, which not
 // every C library writes.
-std::string reference_text(double value) {
-    if (std::isnan(value)) {
+static std::string reference_text(double value) {
+    if (std::isnan(value))
         return std::signbit(value) ? "        -nan" : "         nan";
-    }
     char buffer[value_text_max + 16];
-    const int length = std::snprintf(buffer, sizeof buffer, "%12.6f", value);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof buffer) {
+    int length = snprintf(buffer, sizeof buffer, "%12.6f", value);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof buffer)
         return "<snprintf failed>";
-    }
     return std::string(buffer, static_cast<size_t>(length));
 }
 
 // Returns after adding a failure for each case of the table whose text
 // differs from the expected one.
 template <size_t N> void expect_cases(const FormatCase (&cases)[N]) {
-    for (const FormatCase& c : cases) {
+    for (const FormatCase& c : cases)
         EXPECT_EQ(formatted(c.value), c.text) << "value " << bits_of(c.value);
-    }
 }
 
-const FormatCase sign_and_width_cases[] = {
+static const FormatCase sign_and_width_cases[] = {
     {0.0, "    0.000000"},         {-0.0, "   -0.000000"},       {1.5, "    1.500000"},
     {-1.5, "   -1.500000"},        {0.1, "    0.100000"},        {12345.0, "12345.000000"},
     {-12345.678, "-12345.678000"}, {123456.5, "123456.500000"},  {-99999.5, "-99999.500000"},
@@ -95,7 +90,7 @@ TEST(FormatValue, SignAndWidth) {
 
 // 0.0078125 is 2^-7, and odd multiples of it are the only doubles that fall
 // exactly halfway between two six-decimal texts.
-const FormatCase rounding_cases[] = {
+static const FormatCase rounding_cases[] = {
     {0.0078125, "    0.007812"},
     {-0.0078125, "   -0.007812"},
     {0.0234375, "    0.023438"},
@@ -121,7 +116,7 @@ TEST(FormatValue, RoundsExactBinaryValueHalfToEven) {
     expect_cases(rounding_cases);
 }
 
-const FormatCase carry_cases[] = {
+static const FormatCase carry_cases[] = {
     {0.9999995, "    1.000000"},        {0x1.fffffffffffffp-1, "    1.000000"},
     {9.9999996, "   10.000000"},        {99999.9999996, "100000.000000"},
     {999999.9999996, "1000000.000000"}, {999999999999.9999995, "1000000000000.000000"},
@@ -134,7 +129,7 @@ TEST(FormatValue, RoundingCarriesIntoIntegerDigits) {
 // Their mantissas are shifted right by 63, 64, 73 and 74 bits: either side of
 // the shift past which no integer bits are left in a 64-bit word, and either
 // side of the one past which no value can round up to 0.000001.
-const FormatCase shift_edge_cases[] = {
+static const FormatCase shift_edge_cases[] = {
     {0x1p-11, "    0.000488"},
     {0x1.fffffffffffffp-12, "    0.000488"},
     {0x1.fffffffffffffp-21, "    0.000001"},
@@ -145,7 +140,7 @@ TEST(FormatValue, FractionShiftEdges) {
     expect_cases(shift_edge_cases);
 }
 
-const FormatCase large_cases[] = {
+static const FormatCase large_cases[] = {
     {1e15, "1000000000000000.000000"},
     {-1e15, "-1000000000000000.000000"},
     {0x1p53, "9007199254740992.000000"},
@@ -176,7 +171,7 @@ TEST(FormatValue, LargeValuesHaveAllTheirIntegerDigits) {
     expect_cases(large_cases);
 }
 
-const FormatCase special_cases[] = {
+static const FormatCase special_cases[] = {
     {std::numeric_limits<double>::infinity(), "         inf"},
     {-std::numeric_limits<double>::infinity(), "        -inf"},
     {std::numeric_limits<double>::quiet_NaN(), "         nan"},
@@ -194,24 +189,24 @@ TEST(FormatValue, LongestTextFitsTheLargestBuffer) {
 }
 
 TEST(FormatValue, TooSmallCapacityWritesNothing) {
-    const double values[] = {1.5,
-                             -0.0,
-                             123456.5,
-                             1e20,
-                             -DBL_MAX,
-                             -std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::quiet_NaN()};
+    double values[] = {1.5,
+                       -0.0,
+                       123456.5,
+                       1e20,
+                       -DBL_MAX,
+                       -std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::quiet_NaN()};
     for (const double value : values) {
         const std::string expected = formatted(value);
         char buffer[value_text_max + 16];
         for (size_t capacity = 0; capacity < expected.size(); ++capacity) {
-            std::memset(buffer, sentinel, sizeof buffer);
+            memset(buffer, sentinel, sizeof buffer);
             EXPECT_EQ(format_value(value, buffer, capacity), 0u)
                 << bits_of(value) << " capacity " << capacity;
             EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, sentinel))
                 << bits_of(value) << " capacity " << capacity;
         }
-        std::memset(buffer, sentinel, sizeof buffer);
+        memset(buffer, sentinel, sizeof buffer);
         EXPECT_EQ(format_value(value, buffer, expected.size()), expected.size()) << bits_of(value);
         EXPECT_EQ(std::string(buffer, expected.size()), expected);
     }
@@ -219,13 +214,12 @@ TEST(FormatValue, TooSmallCapacityWritesNothing) {
 
 // Returns how many random values each randomized test compares: the
 // TENZOR_FORMAT_SAMPLES environment variable, or a million.
-uint64_t sample_count() {
-    const char* text = std::getenv("TENZOR_FORMAT_SAMPLES");
-    if (text == nullptr || *text == '\0') {
+static uint64_t sample_count() {
+    const char* text = getenv("TENZOR_FORMAT_SAMPLES");
+    if (text == nullptr || *text == '\0')
         return 1000000;
-    }
     char* end = nullptr;
-    const unsigned long long count = std::strtoull(text, &end, 10);
+    const unsigned long long count = strtoull(text, &end, 10);
     if (*end != '\0') {
         ADD_FAILURE() << "TENZOR_FORMAT_SAMPLES is not a number: " << text;
         return 0;
@@ -235,18 +229,16 @@ uint64_t sample_count() {
 
 // Returns whether reference_text agrees with every chosen case, so that
 // this C library's printf can stand in for glibc's on random values.
-bool reference_is_glibc() {
+static bool reference_is_glibc() {
     const FormatCase* tables[] = {sign_and_width_cases, rounding_cases, carry_cases,
                                   shift_edge_cases,     large_cases,    special_cases};
-    const size_t sizes[] = {std::size(sign_and_width_cases), std::size(rounding_cases),
-                            std::size(carry_cases),          std::size(shift_edge_cases),
-                            std::size(large_cases),          std::size(special_cases)};
+    size_t sizes[] = {std::size(sign_and_width_cases), std::size(rounding_cases),
+                      std::size(carry_cases),          std::size(shift_edge_cases),
+                      std::size(large_cases),          std::size(special_cases)};
     for (size_t t = 0; t < std::size(tables); ++t) {
-        for (size_t i = 0; i < sizes[t]; ++i) {
-            if (reference_text(tables[t][i].value) != tables[t][i].text) {
+        for (size_t i = 0; i < sizes[t]; ++i)
+            if (reference_text(tables[t][i].value) != tables[t][i].text)
                 return false;
-            }
-        }
     }
     return true;
 }
@@ -255,14 +247,13 @@ bool reference_is_glibc() {
 // sample_count() values drawn by next, adding a failure for each of the
 // first ten differences.
 template <typename Next> void expect_same_as_reference(Next next) {
-    if (!reference_is_glibc()) {
+    if (!reference_is_glibc())
         GTEST_SKIP() << "this C library's printf(\"%12.6f\") differs from glibc's";
-    }
-    const uint64_t count = sample_count();
+    uint64_t count = sample_count();
     std::mt19937_64 random(20240611);
     int differences = 0;
     for (uint64_t i = 0; i < count && differences < 10; ++i) {
-        const double value = next(random);
+        double value = next(random);
         const std::string expected = reference_text(value);
         const std::string actual = formatted(value);
         if (actual != expected) {
@@ -274,10 +265,10 @@ template <typename Next> void expect_same_as_reference(Next next) {
 }
 
 TEST(FormatValueRandom, BitPatternsMatchPrintf) {
-    const uint64_t exponent_bits = 0x7ff0000000000000;
-    const uint64_t fraction_bits = 0x000fffffffffffff;
+    uint64_t exponent_bits = 0x7ff0000000000000;
+    uint64_t fraction_bits = 0x000fffffffffffff;
     expect_same_as_reference([&](std::mt19937_64& random) {
-        const uint64_t bits = random();
+        uint64_t bits = random();
         // Most patterns are taken as they come; the rest are bent towards
         // subnormals, zeros, powers of two, infinities and nans.
         switch (random() % 16) {
@@ -298,20 +289,20 @@ TEST(FormatValueRandom, BitPatternsMatchPrintf) {
 }
 
 // Returns a random integer of a random number of bits, from 1 to bits_max.
-uint64_t random_integer(std::mt19937_64& random, unsigned bits_max) {
-    const unsigned bits = 1 + static_cast<unsigned>(random() % bits_max);
+static uint64_t random_integer(std::mt19937_64& random, unsigned bits_max) {
+    unsigned bits = 1 + static_cast<unsigned>(random() % bits_max);
     return random() >> (64 - bits);
 }
 
 // Returns value or its negative, at random.
-double random_sign(std::mt19937_64& random, double value) {
+static double random_sign(std::mt19937_64& random, double value) {
     return (random() & 1) != 0 ? -value : value;
 }
 
 TEST(FormatValueRandom, TiesAndTheirNeighboursMatchPrintf) {
     expect_same_as_reference([](std::mt19937_64& random) {
-        const uint64_t odd = random_integer(random, 53) | 1;
-        const double tie = std::ldexp(static_cast<double>(odd), -7);
+        uint64_t odd = random_integer(random, 53) | 1;
+        double tie = std::ldexp(static_cast<double>(odd), -7);
         switch (random() % 3) {
         case 0:
             return random_sign(random, std::nextafter(tie, 0.0));
@@ -325,15 +316,15 @@ TEST(FormatValueRandom, TiesAndTheirNeighboursMatchPrintf) {
 
 TEST(FormatValueRandom, BinaryFractionsMatchPrintf) {
     expect_same_as_reference([](std::mt19937_64& random) {
-        const uint64_t numerator = random_integer(random, 53);
-        const int shift = static_cast<int>(random() % 100);
+        uint64_t numerator = random_integer(random, 53);
+        int shift = static_cast<int>(random() % 100);
         return random_sign(random, std::ldexp(static_cast<double>(numerator), -shift));
     });
 }
 
 TEST(FormatValueRandom, DecimalNumbersMatchPrintf) {
-    const double powers[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    double powers[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     expect_same_as_reference([&](std::mt19937_64& random) {
         // Numbers of up to 18 digits with up to 18 decimals.  Half of them
         // end in 5, which with seven decimals is a tie in decimal that only
@@ -342,9 +333,7 @@ TEST(FormatValueRandom, DecimalNumbersMatchPrintf) {
         if (random() % 2 == 0) {
             digits = digits / 10 * 10 + 5;
         }
-        const double scale = powers[random() % std::size(powers)];
+        double scale = powers[random() % std::size(powers)];
         return random_sign(random, static_cast<double>(digits) / scale);
     });
 }
-
-} // namespace
