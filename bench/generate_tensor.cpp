@@ -48,14 +48,14 @@ static uint64_t random_below(uint64_t* state, uint64_t bound) {
     return static_cast<uint64_t>((static_cast<uint128>(next_random(state)) * bound) >> 64);
 }
 
-// Returns nothing; writes the gathered bytes to the file and notes a failure.
+// Writes the gathered bytes to the file and notes a failure.
 static void flush_output(OutputFile* out) {
     if (!out->failed && out->used > 0 && fwrite(out->bytes, 1, out->used, out->file) != out->used)
         out->failed = true;
     out->used = 0;
 }
 
-// Returns nothing; appends one byte, flushing first when the buffer is full.
+// Appends one byte, flushing first when the buffer is full.
 static void append_byte(OutputFile* out, char byte) {
     if (out->used == output_buffer_size)
         flush_output(out);
@@ -75,7 +75,7 @@ static char* write_unsigned(char* p, uint64_t value) {
     return p;
 }
 
-// Returns nothing; appends the text of one random element.
+// Appends the text of one random element.
 static void append_element(OutputFile* out, uint64_t* state) {
     if (output_buffer_size - out->used < element_text_max)
         flush_output(out);

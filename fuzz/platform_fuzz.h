@@ -16,11 +16,11 @@ extern const char fuzz_input_path[];
 // 1000000 x 0 x 5; far above what a fuzz input can fill with elements.
 constexpr uint64_t fuzz_physical_memory = 16ull * 1024 * 1024;
 
-// Returns nothing; makes the size bytes at data, which the caller keeps
+// Makes the size bytes at data, which the caller keeps
 // until fuzz_close_input, the content of the file opened next.
 void fuzz_set_input(const uint8_t* data, size_t size);
 
-// Returns nothing; closes the file platform_open_input opened, if any.
+// Closes the file platform_open_input opened, if any.
 void fuzz_close_input();
 
 #endif

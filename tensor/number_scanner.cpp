@@ -287,7 +287,7 @@ struct HexDigits {
     bool any_digit;
 };
 
-// Returns nothing; adds the hex digit d to h, as a digit of the fraction
+// Adds the hex digit d to h, as a digit of the fraction
 // when in_fraction.
 static inline void add_hex_digit(HexDigits* h, unsigned d, bool in_fraction) {
     h->any_digit = true;

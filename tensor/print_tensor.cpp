@@ -16,7 +16,7 @@ struct OutputBuffer {
     bool failed;
 };
 
-// Returns nothing; hands the gathered bytes to standard output and notes
+// Hands the gathered bytes to standard output and notes
 // a failure, after which nothing more is written.
 static void flush_output(OutputBuffer* out) {
     if (!out->failed && out->used > 0 && fwrite(out->bytes, 1, out->used, stdout) != out->used)
@@ -24,20 +24,20 @@ static void flush_output(OutputBuffer* out) {
     out->used = 0;
 }
 
-// Returns nothing; makes room for at least size more bytes.
+// Makes room for at least size more bytes.
 static inline void reserve_output(OutputBuffer* out, size_t size) {
     if (output_buffer_size - out->used < size)
         flush_output(out);
 }
 
-// Returns nothing; appends length bytes of text.
+// Appends length bytes of text.
 static inline void append_text(OutputBuffer* out, const char* text, size_t length) {
     reserve_output(out, length);
     memcpy(out->bytes + out->used, text, length);
     out->used += length;
 }
 
-// Returns nothing; appends "\n  m = ", the block number and ":\n".
+// Appends "\n  m = ", the block number and ":\n".
 static void append_label(OutputBuffer* out, uint32_t block) {
     char digits[10];
     size_t count = 0;
