@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-const char platform_separator = '/';
+const PathStyle platform_path_style = {'/', false};
 
 static const char fuzz_executable_path[] = "/fuzz/bin/tenzor";
 const char fuzz_input_path[] = "/fuzz/bin/inputs/TENZOR.TXT";
@@ -43,7 +43,7 @@ ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
     return executable_path_ok;
 }
 
-FILE* platform_open_input(const char* path) {
+InputOpenStatus platform_open_input(const char* path, FILE** file) {
     // Any other path means the program built its input path wrongly.
     if (strcmp(path, fuzz_input_path) != 0)
         abort();
@@ -52,7 +52,8 @@ FILE* platform_open_input(const char* path) {
     void* bytes = input_size == 0 ? static_cast<void*>(no_bytes)
                                   : const_cast<void*>(static_cast<const void*>(input_data));
     input_file = fmemopen(bytes, input_size, "r");
-    return input_file;
+    *file = input_file;
+    return input_file != nullptr ? input_open_ok : input_open_failed;
 }
 
 bool platform_file_size(FILE* file, uint64_t* size) {

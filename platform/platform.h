@@ -16,17 +16,34 @@ enum ExecutablePathStatus {
     executable_path_too_long,    // the path does not fit the caller's buffer
 };
 
-// The character that separates the folders of a path.
-extern const char platform_separator;
+// How the platform writes and measures its paths.
+struct PathStyle {
+    char separator;   // between the folders of a path
+    bool utf16_units; // path limits count UTF-16 code units rather than bytes
+};
+
+extern const PathStyle platform_path_style;
+
+// The bytes of the longest executable path any platform gives, its NUL
+// included: Windows paths have up to 32,767 UTF-16 units, each at most three
+// bytes of UTF-8, and a Linux path fits PATH_MAX (4096 bytes).
+constexpr size_t executable_path_capacity = 3 * 32767 + 1;
 
 // Returns executable_path_ok with the running executable's full path as a
 // NUL-terminated UTF-8 string in out (capacity bytes, the NUL included), or
 // another status with out left an empty string.
 ExecutablePathStatus platform_executable_path(char* out, size_t capacity);
 
-// Returns the file at the UTF-8 path opened for reading in text mode, or
-// nullptr when it cannot be opened.
-FILE* platform_open_input(const char* path);
+// How the attempt to open the input file ended.
+enum InputOpenStatus {
+    input_open_ok,
+    input_open_failed,     // missing, or not to be opened
+    input_open_unreadable, // there, but a folder, which has nothing to read
+};
+
+// Returns input_open_ok with *file the file at the UTF-8 path opened for
+// reading in text mode, or another status with *file nullptr.
+InputOpenStatus platform_open_input(const char* path, FILE** file);
 
 // Returns true with the size in bytes of the open file, or false when the
 // size cannot be learned.

@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-const char platform_separator = '/';
+const PathStyle platform_path_style = {'/', false};
 
 ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
     if (capacity == 0)
@@ -25,8 +25,10 @@ ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
     return executable_path_ok;
 }
 
-FILE* platform_open_input(const char* path) {
-    return fopen(path, "r");
+// A folder opens here like a file, and its first read fails.
+InputOpenStatus platform_open_input(const char* path, FILE** file) {
+    *file = fopen(path, "r");
+    return *file != nullptr ? input_open_ok : input_open_failed;
 }
 
 bool platform_file_size(FILE* file, uint64_t* size) {
@@ -53,7 +55,7 @@ static volatile sig_atomic_t settings_changed = 0;
 
 static const int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP};
 
-// Returns nothing; restores the terminal, lets the signal take its default
+// Restores the terminal, lets the signal take its default
 // effect, and when that effect was a stop, takes up the wait again.
 static void on_signal(int signal_number) {
     int saved_errno = errno;
@@ -76,7 +78,7 @@ static void on_signal(int signal_number) {
     errno = saved_errno;
 }
 
-// Returns nothing; installs on_signal for every signal that ends or stops
+// Installs on_signal for every signal that ends or stops
 // the process during the wait, keeping the earlier handlers in previous.  A
 // signal ignored from the start, as under nohup, stays ignored.
 static void catch_signals(struct sigaction* previous) {
@@ -90,7 +92,7 @@ static void catch_signals(struct sigaction* previous) {
     }
 }
 
-// Returns nothing; blocks the signals catch_signals handles, keeping the
+// Blocks the signals catch_signals handles, keeping the
 // earlier signal mask in earlier.
 static void block_signals(sigset_t* earlier) {
     sigset_t ending;
@@ -100,7 +102,7 @@ static void block_signals(sigset_t* earlier) {
     sigprocmask(SIG_BLOCK, &ending, earlier);
 }
 
-// Returns nothing; puts back the handlers catch_signals replaced.
+// Puts back the handlers catch_signals replaced.
 static void release_signals(const struct sigaction* previous) {
     for (size_t s = 0; s < sizeof ending_signals / sizeof ending_signals[0]; s++)
         sigaction(ending_signals[s], &previous[s], nullptr);
@@ -127,7 +129,7 @@ static int read_byte(int timeout_ms) {
 // How long the rest of a key's bytes may take to arrive after its first.
 static const int key_tail_ms = 50;
 
-// Returns nothing; reads the continuation bytes of the UTF-8 character whose
+// Reads the continuation bytes of the UTF-8 character whose
 // first byte is first.
 static void read_character_tail(int first) {
     int continuation = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
@@ -135,7 +137,7 @@ static void read_character_tail(int first) {
     }
 }
 
-// Returns nothing; reads the parameter and intermediate bytes of a control
+// Reads the parameter and intermediate bytes of a control
 // sequence and then its final byte.
 static void read_sequence_rest() {
     int byte;
@@ -144,7 +146,7 @@ static void read_sequence_rest() {
     while (byte >= 0x20 && byte <= 0x3f);
 }
 
-// Returns nothing; reads the bytes that follow a key's first byte when the
+// Reads the bytes that follow a key's first byte when the
 // key sends more than one: an escape sequence (arrow and function keys,
 // Alt with a key) or the continuation bytes of a UTF-8 character.
 static void read_key_tail(int first) {

@@ -12,28 +12,55 @@
 #include <windows.h>
 
 #include <conio.h>
+#include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
 
-const char platform_separator = '\\';
+const PathStyle platform_path_style = {'\\', true};
 
 // The most UTF-16 units of a path given to _wfopen, the NUL included.
 static const int wide_path_capacity = MAX_PATH;
+
+// The UTF-16 units first offered for the executable's path, and the most
+// of any path, the NUL included: doubling leads from the one to the other.
+static const DWORD module_path_units_first = 256;
+static const DWORD module_path_units_max = 32768;
+
+// Returns the running module's full path in a new[] array (its length in
+// *length), or nullptr with *status saying why there is none.  The buffer
+// grows while the path fills it to the brim, which means it was cut short.
+static wchar_t* module_path(DWORD* length, ExecutablePathStatus* status) {
+    HMODULE handle = GetModuleHandleW(nullptr);
+    if (handle == nullptr) {
+        *status = executable_path_no_module;
+        return nullptr;
+    }
+    for (DWORD units = module_path_units_first;; units *= 2) {
+        wchar_t* exePath = new (std::nothrow) wchar_t[units];
+        if (exePath == nullptr) {
+            *status = executable_path_unavailable;
+            return nullptr;
+        }
+        *length = GetModuleFileNameW(handle, exePath, units);
+        if (*length > 0 && *length < units)
+            return exePath;
+        delete[] exePath;
+        if (*length == 0 || units >= module_path_units_max) {
+            *status = *length == 0 ? executable_path_unavailable : executable_path_too_long;
+            return nullptr;
+        }
+    }
+}
 
 ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
     if (capacity == 0)
         return executable_path_too_long;
     out[0] = '\0';
-    HMODULE handle = GetModuleHandleW(nullptr);
-    if (handle == nullptr)
-        return executable_path_no_module;
-    wchar_t exePath[255];
-    const DWORD exe_path_units = sizeof exePath / sizeof exePath[0];
-    DWORD length = GetModuleFileNameW(handle, exePath, exe_path_units);
-    if (length == 0)
-        return executable_path_unavailable;
-    if (length >= exe_path_units) // cut short: ERROR_INSUFFICIENT_BUFFER
-        return executable_path_too_long;
+    DWORD length = 0;
+    ExecutablePathStatus status = executable_path_ok;
+    wchar_t* exePath = module_path(&length, &status);
+    if (exePath == nullptr)
+        return status;
 
     // The UTF-8 text's length first, then the text itself when it fits
     // with its NUL.
@@ -41,26 +68,36 @@ ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
     int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, exePath, units, nullptr, 0,
                                      nullptr, nullptr);
     if (needed <= 0)
-        return executable_path_unavailable; // not valid UTF-16
-    if (static_cast<size_t>(needed) >= capacity)
-        return executable_path_too_long;
-    int written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, exePath, units, out, needed,
-                                      nullptr, nullptr);
-    if (written != needed) {
+        status = executable_path_unavailable; // not valid UTF-16
+    else if (static_cast<size_t>(needed) >= capacity)
+        status = executable_path_too_long;
+    else if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, exePath, units, out, needed,
+                                 nullptr, nullptr) == needed)
+        out[needed] = '\0';
+    else
+        status = executable_path_unavailable;
+    delete[] exePath;
+    if (status != executable_path_ok)
         out[0] = '\0';
-        return executable_path_unavailable;
-    }
-    out[written] = '\0';
-    return executable_path_ok;
+    return status;
 }
 
-FILE* platform_open_input(const char* path) {
+// _wfopen refuses a folder as it refuses a missing file; the folder is told
+// apart afterwards, so that it gets the same answer as on other platforms.
+InputOpenStatus platform_open_input(const char* path, FILE** file) {
+    *file = nullptr;
     wchar_t wide_path[wide_path_capacity];
     int units =
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, wide_path_capacity);
     if (units <= 0)
-        return nullptr; // not valid UTF-8, or longer than the buffer
-    return _wfopen(wide_path, L"r");
+        return input_open_failed; // not valid UTF-8, or longer than the buffer
+    *file = _wfopen(wide_path, L"r");
+    if (*file != nullptr)
+        return input_open_ok;
+    DWORD attributes = GetFileAttributesW(wide_path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return input_open_unreadable;
+    return input_open_failed;
 }
 
 bool platform_file_size(FILE* file, uint64_t* size) {

@@ -106,13 +106,17 @@ static TokenState load_token(InputReader* reader) {
     return reader->at_eof ? token_whole : token_long;
 }
 
-// Returns the scan's status, where a number that ends so close to the end
-// of a buffer full of one token that the buffer may have cut it counts as
-// no number.
+// Returns the scan's status, where a number whose end the buffer may not
+// show counts as no number: the buffer is full of one token, and the number
+// ends close to the buffer's end, or it is a "nan" followed by a "(" whose
+// ")" may lie past it.
 static ScanStatus settle_scan(const InputReader* reader, TokenState token, ScanResult scanned) {
-    if (token == token_long && reader->end - scanned.ptr <= long_token_margin)
+    if (token != token_long || scanned.status != scan_ok)
+        return scanned.status;
+    const char* end = scanned.ptr;
+    if (reader->end - end <= long_token_margin || (*end == '(' && (end[-1] | 0x20) == 'n'))
         return scan_invalid;
-    return scanned.status;
+    return scan_ok;
 }
 
 // Returns the buffer position of ptr, a pointer the scanner returned.
@@ -159,6 +163,7 @@ void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t cap
     reader->buffer_offset = 0;
     reader->line = 1;
     reader->line_start = 0;
+    reader->elements_read = 0;
     reader->at_eof = false;
     reader->read_failed = false;
 }
@@ -215,6 +220,7 @@ static bool read_dimension(InputReader* reader, int32_t* value, InputFault* faul
 
 bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, InputFault* fault) {
     fault->kind = input_fault_none;
+    fault->element = 0;
     return check_encoding(reader, fault) && read_dimension(reader, m, fault) &&
            read_dimension(reader, n, fault) && read_dimension(reader, o, fault);
 }
@@ -242,10 +248,26 @@ bool read_element(InputReader* reader, double* value, InputFault* fault) {
         ScanResult scanned = scan_element(reader->pos, reader->end, value);
         if (scanned.status == scan_ok) {
             reader->pos = position_of(reader, scanned.ptr);
+            reader->elements_read++;
             return true;
         }
     }
-    return read_element_across(reader, value, fault);
+    if (!read_element_across(reader, value, fault)) {
+        fault->element = reader->elements_read;
+        return false;
+    }
+    reader->elements_read++;
+    return true;
+}
+
+// The file holds elements only where n and o are above zero, so neither
+// length below is zero when an element has a place.
+ElementPlace element_place(uint64_t count, int32_t n, int32_t o) {
+    uint64_t row_length = static_cast<uint64_t>(o);
+    uint64_t block_length = static_cast<uint64_t>(n) * row_length;
+    ElementPlace place = {count / block_length + 1, count % block_length / row_length + 1,
+                          count % row_length + 1};
+    return place;
 }
 
 uint64_t input_offset(const InputReader* reader) {

@@ -25,12 +25,22 @@ constexpr size_t fault_text_max = 20;
 
 struct InputFault {
     InputFaultKind kind;
-    uint64_t line;   // 1-based
-    uint64_t column; // 1-based, in bytes
+    uint64_t line;    // 1-based
+    uint64_t column;  // 1-based, in bytes
+    uint64_t element; // of an element fault: how many elements came before
     char text[fault_text_max];
     size_t text_length;
     bool text_cut; // the failing text goes on past text_length bytes
 };
+
+// The 1-based indices of an element, as the block labels count.
+struct ElementPlace {
+    uint64_t i, j, k;
+};
+
+// Returns the place of the element that follows the first count elements of
+// a tensor of n x o, in the order the file holds them.
+ElementPlace element_place(uint64_t count, int32_t n, int32_t o);
 
 struct InputReader {
     FILE* file;
@@ -42,6 +52,7 @@ struct InputReader {
     uint64_t buffer_offset; // file offset of buffer[0]
     uint64_t line;          // line of pos, 1-based
     uint64_t line_start;    // file offset of that line's first byte
+    uint64_t elements_read;
     bool at_eof;
     bool read_failed;
 };
@@ -59,7 +70,7 @@ void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t cap
 bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, InputFault* fault);
 
 // Returns true with the next element stored in *value, or false with
-// *fault telling why there is none.
+// *fault telling why there is none and which element it is.
 bool read_element(InputReader* reader, double* value, InputFault* fault);
 
 // Returns the number of bytes of the file read past so far.

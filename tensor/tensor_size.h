@@ -1,10 +1,14 @@
-// What a tensor of a declared order costs, computed without overflow.
+// What a tensor of a declared order costs, computed without overflow, and
+// what a file too short for it holds instead.
 #ifndef TENZOR_TENSOR_TENSOR_SIZE_H
 #define TENZOR_TENSOR_TENSOR_SIZE_H
 
+#include "tensor/input_reader.h"
+
 #include <cstdint>
 
-// Returns m * n * o, each in [0, 2147483647]; the product always fits.
+// Returns m * n * o, each in [0, 2147483647], or UINT64_MAX when the product
+// passes 64 bits.
 uint64_t element_count(int32_t m, int32_t n, int32_t o);
 
 // Returns an estimate of the bytes the 1 + m + m * n arrays of the storage
@@ -16,5 +20,9 @@ uint64_t storage_bytes(int32_t m, int32_t n, int32_t o);
 // elements: each takes at least one byte, and all but the last at least
 // one more to part it from the next.
 bool file_can_hold(uint64_t count, uint64_t remaining);
+
+// Fills *fault with the first fault of a file that file_can_hold found too
+// short for count more elements, reading on without storing anything.
+void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* fault);
 
 #endif

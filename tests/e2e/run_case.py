@@ -14,7 +14,13 @@ A case folder holds:
                      arguments       the program gets command-line arguments
   folder_name      the name of the program's folder (absent: "bin")
   folder_length    the length the program's folder must have, as the program
-                   sees it, its final separator included
+                   sees it (bytes on Linux, UTF-16 units on Windows), its final
+                   separator included: folders are added below folder_name
+  folder_fill      the character those added folders are made of (absent: d)
+  program_name     the name the program is copied under, without .exe
+                   (absent: its own)
+  status.windows   the expected exit status of the Windows build, where it
+                   differs
 
 The program is copied into a fresh temporary folder and started from another
 working directory with standard input not a terminal.
@@ -41,29 +47,45 @@ def seen_path(path, windows):
     return path
 
 
-def make_folder(root, name, length, windows):
-    """Makes the program's folder below root; with length, pads its name so
-    that the folder, as the program sees it, has that many characters with
-    its final separator."""
-    if length is None:
-        folder = os.path.join(root, name)
-        os.makedirs(folder)
-        return folder
-    base = len(seen_path(root, windows)) + 1  # root and the separator after it
-    remaining = length - base - 1             # less the final separator
-    parts = []
-    while remaining > 0:
-        # Folder names stay below the usual limit of 255 bytes.
-        size = min(remaining, 100)
-        if remaining - size == 1:
-            size -= 1
-        parts.append("d" * size)
-        remaining -= size + 1
-    if remaining != -1 or not parts:
-        raise SystemExit("cannot make a folder of length %d below %s" % (length, root))
-    folder = os.path.join(root, *parts)
+def path_units(text, windows):
+    """The length of a path as the program measures it: UTF-16 units on
+    Windows, bytes on Linux."""
+    if windows:
+        return len(text.encode("utf-16-le")) // 2
+    return len(text.encode("utf-8"))
+
+
+def folder_part(units, fill, windows):
+    """A folder name of exactly that many units: fill characters, then d."""
+    each = path_units(fill, windows)
+    return fill * (units // each) + "d" * (units % each)
+
+
+def make_folder(root, name, length, fill, windows):
+    """Makes the folder root/name; with length, adds folders of fill
+    characters below it, so that the folder, as the program sees it, has
+    that many units with its final separator."""
+    folder = os.path.join(root, name)
+    if length is not None:
+        # Each added folder costs a separator and its name; no name may
+        # pass the 255 bytes of the file systems below.
+        remaining = length - path_units(seen_path(folder, windows), windows) - 1
+        most = 240 // len(fill.encode("utf-8")) * path_units(fill, windows)
+        parts = []
+        while remaining > 0:
+            units = min(remaining - 1, most)
+            if remaining - 1 - units == 1:
+                units -= 1
+            if units <= 0:
+                break
+            parts.append(folder_part(units, fill, windows))
+            remaining -= units + 1
+        if remaining != 0:
+            raise SystemExit("cannot make a folder of length %d below %s" % (length, root))
+        folder = os.path.join(folder, *parts)
     os.makedirs(folder)
-    assert len(seen_path(folder, windows)) + 1 == length
+    if length is not None:
+        assert path_units(seen_path(folder, windows), windows) + 1 == length
     return folder
 
 
@@ -72,7 +94,12 @@ def run_case(program, launcher, case, windows):
     folder_name = read_text(os.path.join(case, "folder_name"), "bin")
     length_text = read_text(os.path.join(case, "folder_length"), "")
     length = int(length_text) if length_text else None
+    fill = read_text(os.path.join(case, "folder_fill"), "d")
+    program_name = read_text(os.path.join(case, "program_name"), "")
     expected_status = int(read_text(os.path.join(case, "status"), "0"))
+    if windows:
+        expected_status = int(read_text(os.path.join(case, "status.windows"),
+                                        str(expected_status)))
     expected_path = os.path.join(case, "expected.txt")
     if windows and os.path.exists(os.path.join(case, "expected.windows.txt")):
         expected_path = os.path.join(case, "expected.windows.txt")
@@ -86,8 +113,11 @@ def run_case(program, launcher, case, windows):
 
     with tempfile.TemporaryDirectory(prefix="tenzor-case-") as root:
         root = os.path.realpath(root)
-        folder = make_folder(os.path.join(root, "p"), folder_name, length, windows)
-        copy = os.path.join(folder, os.path.basename(program))
+        folder = make_folder(os.path.join(root, "p"), folder_name, length, fill, windows)
+        copy_name = os.path.basename(program)
+        if program_name:
+            copy_name = program_name + os.path.splitext(copy_name)[1]
+        copy = os.path.join(folder, copy_name)
         shutil.copy2(program, copy)
         if "no_inputs" not in setup:
             inputs = os.path.join(folder, "inputs")

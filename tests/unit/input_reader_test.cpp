@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -144,6 +145,16 @@ TEST(InputReader, RefusesANumberLongerThanTheBuffer) {
     // One that fits is read, however long.
     std::string zeros(input_buffer_min / 2, '0');
     expect_reads("1 1 1 " + zeros + "1.5", {1, 1, 1, 1.5});
+
+    // The ")" of a "nan(" may lie past the buffer's end, and with it the
+    // number's end, so such a payload is no number either, closed or not.
+    std::string payload(2 * input_buffer_min, 'a');
+    std::string shown = "nan(" + std::string(fault_text_max - 4, 'a') + "...";
+    expect_fault("1 1 1 nan(" + payload + ")", 1, input_fault_element_not_number, 1, 7, shown);
+    expect_fault("1 1 2 nan(" + payload + " 5", 1, input_fault_element_not_number, 1, 7, shown);
+    Outcome fitting = read_all("1 1 1 nan(" + payload.substr(0, 1000) + ")", 1);
+    ASSERT_TRUE(fitting.ok);
+    EXPECT_TRUE(std::isnan(fitting.values[3]));
 }
 
 TEST(InputReader, CountsTheBytesReadPast) {

@@ -1,6 +1,47 @@
-#include "app/fault_messages.h"
+#include "app/messages.h"
 
+#include <cstdio>
 #include <iostream>
+
+void write_introduction() {
+    std::cout << "\n  Program nacita z textoveho suboru tenzor T a vypise ho"
+              << " na obrazovku.\n\n";
+}
+
+// Writes the order as "MxNxO".
+static void write_order(int32_t m, int32_t n, int32_t o) {
+    std::cout << m << "x" << n << "x" << o;
+}
+
+void write_header(int32_t m, int32_t n, int32_t o) {
+    std::cout << "  Z textoveho suboru bol nacitany tenzor T radu m x n x o = ";
+    write_order(m, n, o);
+    std::cout << ":\n";
+}
+
+void write_path_fault(ExecutablePathStatus status) {
+    switch (status) {
+    case executable_path_ok:
+        break;
+    case executable_path_no_module:
+        std::cout << "Module handle is NULL.\n" << std::endl;
+        break;
+    case executable_path_unavailable:
+        std::cout << "Nepodarila sa zistit cesta k exe-suboru.\n";
+        break;
+    case executable_path_too_long:
+        std::cout << "  Cesta k suboru TENZOR.TXT je prilis dlha.\n";
+        break;
+    }
+}
+
+void write_open_fault() {
+    std::cout << "  Subor TENZOR.TXT sa nepodarilo otvorit.\n";
+}
+
+void write_read_fault() {
+    std::cout << "  Subor TENZOR.TXT sa nepodarilo precitat.\n";
+}
 
 size_t escape_fault_text(const char* text, size_t length, bool cut, char* out, size_t capacity) {
     static const char hex_digits[] = "0123456789ABCDEF";
@@ -28,13 +69,13 @@ size_t escape_fault_text(const char* text, size_t length, bool cut, char* out, s
     return used;
 }
 
-// Returns nothing; writes "  Subor TENZOR.TXT, riadok L, stlpec C: ".
+// Writes "  Subor TENZOR.TXT, riadok L, stlpec C: ".
 static void write_place(const InputFault* fault) {
     std::cout << "  Subor TENZOR.TXT, riadok " << fault->line << ", stlpec " << fault->column
               << ": ";
 }
 
-// Returns nothing; writes a space and the failing text, escaped and quoted.
+// Writes a space and the failing text, escaped and quoted.
 static void write_quoted_text(const InputFault* fault) {
     char shown[4 * fault_text_max + 4];
     size_t length =
@@ -44,7 +85,7 @@ static void write_quoted_text(const InputFault* fault) {
     std::cout << "\"";
 }
 
-// Returns nothing; writes the message for a faulty dimension, ending in verdict.
+// Writes the message for a faulty dimension, ending in verdict.
 static void write_dimension_fault(const InputFault* fault, const char* verdict) {
     write_place(fault);
     std::cout << "rozmer tenzora T";
@@ -52,14 +93,10 @@ static void write_dimension_fault(const InputFault* fault, const char* verdict) 
     std::cout << " " << verdict << ".\n";
 }
 
-// Returns nothing; writes "T(i,j,k)".
-static void write_element_name(ElementPlace place) {
+// Writes "T(i,j,k)" for the element at fault in a tensor of n x o.
+static void write_element_name(const InputFault* fault, int32_t n, int32_t o) {
+    ElementPlace place = element_place(fault->element, n, o);
     std::cout << "T(" << place.i << "," << place.j << "," << place.k << ")";
-}
-
-// Returns nothing; writes the order as "MxNxO".
-static void write_order(int32_t m, int32_t n, int32_t o) {
-    std::cout << m << "x" << n << "x" << o;
 }
 
 // Returns whether the failing text looks like a number with a decimal comma.
@@ -68,8 +105,7 @@ static bool is_decimal_comma(const InputFault* fault) {
            fault->text[1] <= '9';
 }
 
-void write_input_fault(const InputFault* fault, ElementPlace place, int32_t m, int32_t n,
-                       int32_t o) {
+void write_input_fault(const InputFault* fault, int32_t m, int32_t n, int32_t o) {
     switch (fault->kind) {
     case input_fault_none:
         break;
@@ -92,7 +128,7 @@ void write_input_fault(const InputFault* fault, ElementPlace place, int32_t m, i
     case input_fault_element_not_number:
         write_place(fault);
         std::cout << "prvok ";
-        write_element_name(place);
+        write_element_name(fault, n, o);
         write_quoted_text(fault);
         std::cout << " nie je cislo.";
         if (is_decimal_comma(fault))
@@ -101,13 +137,13 @@ void write_input_fault(const InputFault* fault, ElementPlace place, int32_t m, i
         break;
     case input_fault_missing_element:
         std::cout << "  Subor TENZOR.TXT sa konci pred prvkom ";
-        write_element_name(place);
+        write_element_name(fault, n, o);
         std::cout << " tenzora T radu ";
         write_order(m, n, o);
         std::cout << ".\n";
         break;
     case input_fault_read_error:
-        std::cout << "  Subor TENZOR.TXT sa nepodarilo precitat.\n";
+        write_read_fault();
         break;
     }
 }
@@ -118,7 +154,11 @@ void write_memory_fault(int32_t m, int32_t n, int32_t o) {
     std::cout << " nie je dost pamate.\n";
 }
 
-void write_output_fault() {
+bool check_output() {
+    std::cout.flush();
+    if (fflush(stdout) == 0 && !ferror(stdout) && std::cout.good())
+        return true;
     std::cerr << "  Vystup sa nepodarilo zapisat.\n";
     std::cerr.flush();
+    return false;
 }

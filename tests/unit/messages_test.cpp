@@ -1,4 +1,4 @@
-#include "app/fault_messages.h"
+#include "app/messages.h"
 
 #include <gtest/gtest.h>
 
