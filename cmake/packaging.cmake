@@ -46,7 +46,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 
 # The package made, unpacked and its program run on the sample.
-if(TENZOR_BUILD_TESTS)
+if(tenzor_tests_built)
     if(CPACK_GENERATOR STREQUAL "ZIP")
         set(tenzor_package_file ${CPACK_PACKAGE_FILE_NAME}.zip)
     else()
