@@ -1,31 +1,63 @@
 #include "tensor/input_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h> // getpid, which MinGW-w64 declares here too
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-// A file holding text, read through a buffer of the given size.
+// A file holding text, read through a buffer of the given size.  The file
+// lies in the working directory, which ctest sets to the build's folder:
+// the C runtime's tmpfile() on Windows writes to the root of the drive,
+// where a user may not write, under names that clash between tests run at
+// once.  So the name is this process's and this test's own.
 struct ReaderFixture {
+    char name[256];
     FILE* file;
     std::vector<char> buffer;
     InputReader reader;
 };
 
-// Returns true with fixture set up to read text, or false when no
-// temporary file could be made.
+// Returns true with fixture set up to read text from a new file, or false
+// after adding a failure when the file cannot be made.
 static bool open_reader(ReaderFixture* fixture, const std::string& text, size_t capacity) {
-    fixture->file = tmpfile();
-    if (fixture->file == nullptr)
+    static unsigned serial = 0;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    int length = snprintf(fixture->name, sizeof fixture->name, "input_reader_test.%s.%s.%d.%u.tmp",
+                          test->test_suite_name(), test->name(), int(getpid()), serial++);
+    if (length < 0 || size_t(length) >= sizeof fixture->name) {
+        ADD_FAILURE() << "the name of the test's file does not fit " << sizeof fixture->name
+                      << " bytes";
         return false;
-    fwrite(text.data(), 1, text.size(), fixture->file);
-    rewind(fixture->file);
+    }
+    fixture->file = fopen(fixture->name, "w+b");
+    if (fixture->file == nullptr) {
+        ADD_FAILURE() << "cannot make " << fixture->name
+                      << " in the working directory: " << strerror(errno);
+        return false;
+    }
+    if (fwrite(text.data(), 1, text.size(), fixture->file) != text.size() ||
+        fseek(fixture->file, 0, SEEK_SET) != 0) {
+        ADD_FAILURE() << "cannot write " << fixture->name << ": " << strerror(errno);
+        fclose(fixture->file);
+        remove(fixture->name);
+        return false;
+    }
     fixture->buffer.assign(capacity, '\0');
     input_reader_init(&fixture->reader, fixture->file, fixture->buffer.data(), capacity);
     return true;
+}
+
+// Closes and removes the fixture's file, adding a failure when it stays.
+static void close_reader(ReaderFixture* fixture) {
+    fclose(fixture->file);
+    if (remove(fixture->name) != 0)
+        ADD_FAILURE() << "cannot remove " << fixture->name << ": " << strerror(errno);
 }
 
 struct Outcome {
@@ -39,10 +71,8 @@ struct Outcome {
 static Outcome read_all(const std::string& text, size_t count, size_t capacity = input_buffer_min) {
     Outcome outcome = {};
     ReaderFixture fixture;
-    if (!open_reader(&fixture, text, capacity)) {
-        ADD_FAILURE() << "no temporary file";
+    if (!open_reader(&fixture, text, capacity))
         return outcome;
-    }
     int32_t m = 0, n = 0, o = 0;
     outcome.ok = read_dimensions(&fixture.reader, &m, &n, &o, &outcome.fault);
     if (outcome.ok) {
@@ -54,7 +84,7 @@ static Outcome read_all(const std::string& text, size_t count, size_t capacity =
                 outcome.values.push_back(value);
         }
     }
-    fclose(fixture.file);
+    close_reader(&fixture);
     return outcome;
 }
 
@@ -162,10 +192,16 @@ TEST(InputReader, CountsTheBytesReadPast) {
     ASSERT_TRUE(open_reader(&fixture, " 1 2 3 4.5 ", input_buffer_min));
     int32_t m, n, o;
     InputFault fault;
-    ASSERT_TRUE(read_dimensions(&fixture.reader, &m, &n, &o, &fault));
-    EXPECT_EQ(input_offset(&fixture.reader), 6u);
     double value;
-    ASSERT_TRUE(read_element(&fixture.reader, &value, &fault));
-    EXPECT_EQ(input_offset(&fixture.reader), 10u);
-    fclose(fixture.file);
+    // Everything is read before any check, so that the file is removed
+    // however the checks go.
+    bool dimensions_read = read_dimensions(&fixture.reader, &m, &n, &o, &fault);
+    uint64_t after_dimensions = input_offset(&fixture.reader);
+    bool element_read = dimensions_read && read_element(&fixture.reader, &value, &fault);
+    uint64_t after_element = input_offset(&fixture.reader);
+    close_reader(&fixture);
+    ASSERT_TRUE(dimensions_read);
+    EXPECT_EQ(after_dimensions, 6u);
+    ASSERT_TRUE(element_read);
+    EXPECT_EQ(after_element, 10u);
 }
