@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/sample_count.h"
+
 static const double inf = std::numeric_limits<double>::infinity();
 static const double nan_positive = std::copysign(std::numeric_limits<double>::quiet_NaN(), 1.0);
 static const double nan_negative = std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0);
@@ -894,12 +896,10 @@ static bool c_library_reads_like_glibc() {
            strtoll_length("+0x+") == 2 && strtoll_length("0xg") == 1;
 }
 
-// Returns how many samples the randomized tests take.
-static size_t sample_count() {
-    const char* setting = getenv("TENZOR_SCAN_SAMPLES");
-    if (setting == nullptr || *setting == '\0')
-        return 1000000;
-    return static_cast<size_t>(strtoull(setting, nullptr, 10));
+// Returns how many samples the randomized tests take: the
+// TENZOR_SCAN_SAMPLES environment variable, or a million.
+static uint64_t sample_count() {
+    return sample_count_setting("TENZOR_SCAN_SAMPLES", 1000000);
 }
 
 // Returns whether scan_element reads text as strtod does, reporting the
@@ -932,8 +932,8 @@ static bool element_agrees_with_strtod(const std::string& text) {
 TEST(ScanElementRandom, AgreesWithStrtod) {
     if (!c_library_reads_like_glibc())
         GTEST_SKIP() << "this C library's strtod is no reference";
-    size_t samples = sample_count();
-    for (size_t i = 0; i < samples; ++i)
+    uint64_t samples = sample_count();
+    for (uint64_t i = 0; i < samples; ++i)
         if (!element_agrees_with_strtod(random_element_text()))
             return;
 }
@@ -963,8 +963,8 @@ static bool dimension_agrees_with_strtoll(const std::string& text) {
 TEST(ScanDimensionRandom, AgreesWithStrtoll) {
     if (!c_library_reads_like_glibc())
         GTEST_SKIP() << "this C library's strtoll is no reference";
-    size_t samples = sample_count() / 10;
-    for (size_t i = 0; i < samples; ++i) {
+    uint64_t samples = sample_count() / 10;
+    for (uint64_t i = 0; i < samples; ++i) {
         std::string text = random_sign() +
                            (below(3) == 0 ? "0" + std::string(1, one_of("xX")) : "") +
                            random_run("0123456789abcdefABCDEFxXg+-. ", 0, 14);

@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+#include "tests/unit/sample_count.h"
+
 struct FormatCase {
     double value;
     const char* text;
@@ -215,16 +217,7 @@ TEST(FormatValue, TooSmallCapacityWritesNothing) {
 // Returns how many random values each randomized test compares: the
 // TENZOR_FORMAT_SAMPLES environment variable, or a million.
 static uint64_t sample_count() {
-    const char* text = getenv("TENZOR_FORMAT_SAMPLES");
-    if (text == nullptr || *text == '\0')
-        return 1000000;
-    char* end = nullptr;
-    const unsigned long long count = strtoull(text, &end, 10);
-    if (*end != '\0') {
-        ADD_FAILURE() << "TENZOR_FORMAT_SAMPLES is not a number: " << text;
-        return 0;
-    }
-    return count;
+    return sample_count_setting("TENZOR_FORMAT_SAMPLES", 1000000);
 }
 
 // Returns whether reference_text agrees with every chosen case, so that
