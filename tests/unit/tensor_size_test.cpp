@@ -12,10 +12,27 @@ TEST(TensorSize, CountsElementsWithoutOverflow) {
     EXPECT_EQ(element_count(most, most, most), UINT64_MAX);
 }
 
-TEST(TensorSize, EstimatesTheStorageHigh) {
-    // No less than the bytes of the arrays themselves.
-    EXPECT_GE(storage_bytes(2, 3, 4), 2 * 8 + 2 * 3 * 8 + 6 * 4 * 8u);
-    EXPECT_GE(storage_bytes(100, 1000, 100), 80000000u + 800000u + 800u);
+// The estimate is what the allocator may take: never less than the arrays'
+// own bytes, and never so much more that a tensor which fits is refused.
+// Any allocator's rounding and bookkeeping stay within twice the bytes and
+// 64 bytes an array.
+TEST(TensorSize, EstimatesTheStorageHighButWithinReason) {
+    struct Case {
+        int32_t m, n, o;
+    } cases[] = {
+        {0, 0, 0},        {1, 1, 1},       {2, 3, 4},       {100, 1000, 100},
+        {1000, 10000, 1}, {1000000, 0, 0}, {1000, 1000, 0}, {1, 1, most},
+        {1, most, 1},     {most, 1, 1},    {most, 0, most}, {0, most, most},
+    };
+    // Each shape keeps the sums below far within 64 bits.
+    for (const Case& c : cases) {
+        uint64_t m = uint64_t(c.m), n = uint64_t(c.n), o = uint64_t(c.o);
+        uint64_t bytes = m * 8 + m * n * 8 + m * n * o * 8;
+        uint64_t arrays = 1 + m + m * n;
+        uint64_t estimate = storage_bytes(c.m, c.n, c.o);
+        EXPECT_GE(estimate, bytes) << c.m << " x " << c.n << " x " << c.o;
+        EXPECT_LE(estimate, 2 * bytes + 64 * arrays) << c.m << " x " << c.n << " x " << c.o;
+    }
     // Empty arrays still cost the allocator something.
     EXPECT_GT(storage_bytes(1000000, 0, 0), 1000000u * 8);
     EXPECT_GT(storage_bytes(1000, 1000, 0), 1000000u * 8);
