@@ -40,11 +40,28 @@ def read_text(path, default):
         return f.read().strip()
 
 
-def seen_path(path, windows):
-    """The path as the program sees it: under Wine, on drive Z: with backslashes."""
+def windows_path(launcher, path):
+    """The path as the Windows program started by launcher sees it, asked of
+    Wine: which drive stands for the Linux root (Z: in a new prefix) is the
+    prefix's to say, not the runner's to guess."""
+    if not launcher:
+        raise SystemExit("--windows with a folder_length needs the --launcher of Wine")
+    done = subprocess.run(launcher + ["winepath", "-w", path], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    seen = done.stdout.decode("utf-8", "replace").strip()
+    if done.returncode != 0 or not seen or "\ufffd" in seen:
+        raise SystemExit("winepath cannot tell the Windows path of %s: %r"
+                         % (path, (done.stdout + done.stderr)[:500]))
+    return seen
+
+
+def seen_path(path, root, seen_root, windows):
+    """The path, which lies below root, as the program sees it, where it
+    sees root as seen_root; on Windows with backslashes."""
+    rest = os.path.relpath(path, root)
     if windows:
-        return "Z:" + path.replace("/", "\\")
-    return path
+        return seen_root + "\\" + rest.replace("/", "\\")
+    return os.path.join(seen_root, rest)
 
 
 def path_units(text, windows):
@@ -61,15 +78,16 @@ def folder_part(units, fill, windows):
     return fill * (units // each) + "d" * (units % each)
 
 
-def make_folder(root, name, length, fill, windows):
+def make_folder(root, seen_root, name, length, fill, windows):
     """Makes the folder root/name; with length, adds folders of fill
-    characters below it, so that the folder, as the program sees it, has
-    that many units with its final separator."""
+    characters below it, so that the folder, as the program sees it (root
+    being seen_root), has that many units with its final separator."""
     folder = os.path.join(root, name)
     if length is not None:
         # Each added folder costs a separator and its name; no name may
         # pass the 255 bytes of the file systems below.
-        remaining = length - path_units(seen_path(folder, windows), windows) - 1
+        seen = seen_path(folder, root, seen_root, windows)
+        remaining = length - path_units(seen, windows) - 1
         most = 240 // len(fill.encode("utf-8")) * path_units(fill, windows)
         parts = []
         while remaining > 0:
@@ -85,7 +103,7 @@ def make_folder(root, name, length, fill, windows):
         folder = os.path.join(folder, *parts)
     os.makedirs(folder)
     if length is not None:
-        assert path_units(seen_path(folder, windows), windows) + 1 == length
+        assert path_units(seen_path(folder, root, seen_root, windows), windows) + 1 == length
     return folder
 
 
@@ -113,7 +131,11 @@ def run_case(program, launcher, case, windows):
 
     with tempfile.TemporaryDirectory(prefix="tenzor-case-") as root:
         root = os.path.realpath(root)
-        folder = make_folder(os.path.join(root, "p"), folder_name, length, fill, windows)
+        seen_root = root
+        if windows and length is not None:
+            seen_root = windows_path(launcher, root)
+        folder = make_folder(root, seen_root, os.path.join("p", folder_name), length, fill,
+                             windows)
         copy_name = os.path.basename(program)
         if program_name:
             copy_name = program_name + os.path.splitext(copy_name)[1]
@@ -148,8 +170,10 @@ def run_case(program, launcher, case, windows):
     failures = []
     if windows:
         # Text mode ends every line in CR LF, and nothing else has a CR.
-        if out.count(b"\r\n") != out.count(b"\n") or out.count(b"\r") != out.count(b"\n"):
-            failures.append("lines of standard output do not all end in CR LF: %r" % out[:200])
+        for name, text in (("output", out), ("error", err)):
+            if text.count(b"\r\n") != text.count(b"\n") or text.count(b"\r") != text.count(b"\n"):
+                failures.append("lines of standard %s do not all end in CR LF: %r"
+                                % (name, text[:200]))
         out = out.replace(b"\r\n", b"\n")
         err = err.replace(b"\r\n", b"\n")
     if done.returncode != expected_status:
@@ -160,7 +184,7 @@ def run_case(program, launcher, case, windows):
     if expected_stderr is not None and err != expected_stderr:
         failures.append("standard error differs:\n--- got\n%r\n--- expected\n%r"
                         % (err, expected_stderr))
-    elif expected_stderr is None and err and not windows:
+    elif expected_stderr is None and err:
         failures.append("unexpected standard error: %r" % err[:2000])
     return failures
 
@@ -172,7 +196,8 @@ def main():
     parser.add_argument("--launcher", action="append", default=[],
                         help="a word of the command to start it with, e.g. wine; repeatable")
     parser.add_argument("--windows", action="store_true",
-                        help="the program is a Windows build: fold CRLF, paths on Z:")
+                        help="the program is a Windows build: lines end in CR LF, "
+                             "paths as Wine maps them")
     parser.add_argument("cases", nargs="+", help="case folders")
     args = parser.parse_args()
     launcher = args.launcher
