@@ -67,15 +67,13 @@ ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
     int units = static_cast<int>(length);
     int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, exePath, units, nullptr, 0,
                                      nullptr, nullptr);
-    if (needed <= 0)
-        status = executable_path_unavailable; // not valid UTF-16
-    else if (static_cast<size_t>(needed) >= capacity)
+    if (needed > 0 && static_cast<size_t>(needed) >= capacity)
         status = executable_path_too_long;
-    else if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, exePath, units, out, needed,
-                                 nullptr, nullptr) == needed)
+    else if (needed > 0 && WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, exePath, units, out,
+                                               needed, nullptr, nullptr) == needed)
         out[needed] = '\0';
     else
-        status = executable_path_unavailable;
+        status = executable_path_unavailable; // not valid UTF-16, or not converted
     delete[] exePath;
     if (status != executable_path_ok)
         out[0] = '\0';
