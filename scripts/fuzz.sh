@@ -19,7 +19,7 @@ case "$seconds" in
     ;;
 esac
 
-build=build-fuzz
+build="build-fuzz"
 cmake -S . -B "$build" \
     -DCMAKE_CXX_COMPILER="${CLANGXX:-clang++}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-memcheck
+build="build-memcheck"
 cmake -S . -B "$build" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTENZOR_BUILD_TESTS=OFF \
@@ -27,10 +27,10 @@ error_status=99
 launcher=(
     --launcher valgrind
     --launcher=--tool=memcheck
-    --launcher=--error-exitcode=$error_status
+    "--launcher=--error-exitcode=$error_status"
     --launcher=--leak-check=full
-    --launcher=--show-leak-kinds=definite,indirect
-    --launcher=--errors-for-leak-kinds=definite,indirect
+    "--launcher=--show-leak-kinds=definite,indirect"
+    "--launcher=--errors-for-leak-kinds=definite,indirect"
     --launcher=--track-origins=yes
     --launcher=--track-fds=no
     --launcher=--log-file="$logs/%q{TENZOR_CASE}.%p.log"
@@ -45,6 +45,7 @@ fi
 # One runner a case, as many at once as there are processors; each case's
 # name goes into its log's name.
 status=0
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
 printf '%s\0' "${cases[@]}" | xargs -0 -P "$(nproc)" -I '{}' sh -c '
     case_folder=$1
     shift
