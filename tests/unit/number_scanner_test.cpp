@@ -1,4 +1,5 @@
 #include "tensor/number_scanner.h"
+#include "tests/support/exact_decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -150,172 +151,12 @@ static void expect_element_invalid(const std::string& text) {
     expect_element(text, 0.0, -1);
 }
 
-// The exact decimal value of a binary number: its significant digits and
-// the power of ten of the first one.
-struct ExactDecimal {
-    std::string digits;
-    long long power;
-};
-
-// Multiplies the base 10^9 number limbs (least significant first) by
-// factor and adds addend.
-static void multiply_add_limbs(std::vector<uint32_t>* limbs, uint32_t factor, uint32_t addend) {
-    uint64_t carry = addend;
-    for (uint32_t& limb : *limbs) {
-        uint64_t t = uint64_t{limb} * factor + carry;
-        limb = static_cast<uint32_t>(t % 1000000000);
-        carry = t / 1000000000;
-    }
-    while (carry != 0) {
-        limbs->push_back(static_cast<uint32_t>(carry % 1000000000));
-        carry /= 1000000000;
-    }
-}
-
-// Returns the exact decimal value of limbs * 2^exponent (limbs not zero).
-static ExactDecimal exact_decimal(std::vector<uint32_t> limbs, long long exponent) {
-    long long last_power = 0;
-    if (exponent >= 0) {
-        for (; exponent >= 29; exponent -= 29)
-            multiply_add_limbs(&limbs, uint32_t{1} << 29, 0);
-        multiply_add_limbs(&limbs, uint32_t{1} << exponent, 0);
-    } else {
-        // m * 2^-k is m * 5^k * 10^-k.
-        last_power = exponent;
-        long long k = -exponent;
-        for (; k >= 13; k -= 13)
-            multiply_add_limbs(&limbs, 1220703125, 0);
-        uint32_t factor = 1;
-        for (; k > 0; --k)
-            factor *= 5;
-        multiply_add_limbs(&limbs, factor, 0);
-    }
-    std::string digits = std::to_string(limbs.back());
-    for (size_t i = limbs.size() - 1; i-- > 0;) {
-        std::string limb = std::to_string(limbs[i]);
-        digits += std::string(9 - limb.size(), '0') + limb;
-    }
-    while (digits.size() > 1 && digits.back() == '0') {
-        digits.pop_back();
-        ++last_power;
-    }
-    return {digits, last_power + static_cast<long long>(digits.size()) - 1};
-}
-
-// Returns the exact decimal value of mantissa * 2^exponent (mantissa not zero).
-static ExactDecimal exact_decimal(uint64_t mantissa, long long exponent) {
-    std::vector<uint32_t> limbs;
-    for (; mantissa != 0; mantissa /= 1000000000)
-        limbs.push_back(static_cast<uint32_t>(mantissa % 1000000000));
-    return exact_decimal(limbs, exponent);
-}
-
-// Returns the exact decimal value of the point halfway between the
-// non-negative finite x and the next double up.
-static ExactDecimal halfway_above(double x) {
-    uint64_t bits = bits_of(x);
-    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    int biased = static_cast<int>(bits >> 52);
-    uint64_t mantissa = biased == 0 ? fraction : fraction | uint64_t{1} << 52;
-    int exponent = biased == 0 ? -1074 : biased - 1075;
-    return exact_decimal(2 * mantissa + 1, exponent - 1);
-}
-
 // Returns digits as d.ddd...e<power>.
 static std::string scientific(const std::string& digits, long long power) {
     std::string text = digits.substr(0, 1);
     if (digits.size() > 1)
         text += "." + digits.substr(1);
     return text + "e" + std::to_string(power);
-}
-
-// Returns the value of the hexadecimal digit c.
-static uint32_t hex_value(char c) {
-    int lower = std::tolower(static_cast<unsigned char>(c));
-    return static_cast<uint32_t>(lower <= '9' ? lower - '0' : lower - 'a' + 10);
-}
-
-// Returns whether number is a decimal or hexadecimal number without sign
-// and with an exponent short enough to work out its exact value, stored in
-// *exact (no digits for zero).
-static bool exact_value(const std::string& number, ExactDecimal* exact) {
-    bool hex = number.size() > 1 && (number[1] == 'x' || number[1] == 'X');
-    char marker = hex ? 'p' : 'e';
-    std::vector<uint32_t> limbs;
-    long long exponent = 0;
-    bool fraction = false;
-    size_t i = hex ? 2 : 0;
-    for (; i < number.size() && std::tolower(static_cast<unsigned char>(number[i])) != marker;
-         ++i) {
-        if (number[i] == '.') {
-            fraction = true;
-            continue;
-        }
-        unsigned char c = static_cast<unsigned char>(number[i]);
-        if (hex ? std::isxdigit(c) == 0 : isdigit(c) == 0)
-            return false;
-        multiply_add_limbs(&limbs, hex ? 16 : 10, hex_value(number[i]));
-        exponent -= fraction ? 1 : 0;
-    }
-    if (i < number.size()) {
-        std::string written = number.substr(i + 1);
-        if (written.size() > 7 || written.find_first_not_of("+-0123456789") != std::string::npos)
-            return false;
-        // The exponent counts bits in hexadecimal, the fraction digits four each.
-        exponent = (hex ? 4 : 1) * exponent + std::stoll(written);
-    } else if (hex) {
-        exponent *= 4;
-    }
-    if (limbs.empty()) {
-        *exact = {"", 0};
-        return true;
-    }
-    if (hex) {
-        *exact = exact_decimal(limbs, exponent);
-        return true;
-    }
-    ExactDecimal integer = exact_decimal(limbs, 0);
-    *exact = {integer.digits, integer.power + exponent};
-    return true;
-}
-
-// Returns -1, 0 or 1 as a is less than, equal to or greater than b.
-static int compare_exact(const ExactDecimal& a, const ExactDecimal& b) {
-    if (a.digits.empty() || b.digits.empty())
-        return a.digits.empty() ? (b.digits.empty() ? 0 : -1) : 1;
-    if (a.power != b.power)
-        return a.power < b.power ? -1 : 1;
-    for (size_t i = 0; i < std::max(a.digits.size(), b.digits.size()); ++i) {
-        char da = i < a.digits.size() ? a.digits[i] : '0';
-        char db = i < b.digits.size() ? b.digits[i] : '0';
-        if (da != db)
-            return da < db ? -1 : 1;
-    }
-    return 0;
-}
-
-// Returns whether value is the double nearest to number (as strtod took it,
-// sign included), ties going to the even one.
-static bool is_nearest_double(const std::string& number, double value) {
-    bool negative = number[0] == '-';
-    ExactDecimal exact;
-    if (negative != std::signbit(value) ||
-        !exact_value(number.substr(number[0] == '-' || number[0] == '+' ? 1 : 0), &exact) ||
-        std::isnan(value))
-        return false;
-    double magnitude = std::fabs(value);
-    bool even = (bits_of(magnitude) & 1) == 0;
-    if (magnitude != inf) {
-        int above = compare_exact(exact, halfway_above(magnitude));
-        if (above > 0 || (above == 0 && !even))
-            return false;
-    }
-    if (magnitude != 0) {
-        int below = compare_exact(exact, halfway_above(std::nextafter(magnitude, 0.0)));
-        if (below < 0 || (below == 0 && !even))
-            return false;
-    }
-    return true;
 }
 
 // Returns digits made one unit smaller in their last place (last digit nonzero).
