@@ -1,6 +1,7 @@
 // The fuzz target: each input is the whole of inputs/TENZOR.TXT for one run
 // of the program's own main, which reads the order, checks its size, loads
 // the elements into the three levels of storage, prints and releases them.
+#include "fuzz/fuzz_support.h"
 #include "fuzz/platform_fuzz.h"
 
 #include <cstdint>
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 // Returns 0 after one run of the program with data as its input file;
 // aborts when the run ends with a status the program never gives.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_count_run();
     std::cout.clear();
     clearerr(stdout);
     fuzz_set_input(data, size);

@@ -1,0 +1,311 @@
+// The differential fuzz target of the input reader: each input is a whole
+// input file, read by read_dimensions and read_element through the
+// smallest buffer the reader takes, so that inputs of a few times its size
+// need refills and can hold tokens longer than the buffer, and by a small
+// model of the README's rules that holds the whole input at once.  After
+// each read both must agree: whether it succeeded, the dimensions or the
+// element read and the bytes read past, or else the kind of fault, its
+// line, column, element and shown text.  The numbers themselves are read
+// with scan_dimension and scan_element, which have targets of their own.
+#include "fuzz/fuzz_support.h"
+#include "tensor/input_reader.h"
+#include "tensor/number_scanner.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// A number in a token too long for the buffer is trusted only when it
+// ends more than this many bytes before the buffer does, and is not a
+// "nan" followed by a "(" whose ")" the buffer may not show.
+static const size_t cut_margin = 64;
+
+// The reader's buffer, allocated to exactly input_buffer_min bytes.
+static char* buffer = nullptr;
+
+// The input as the file the reader reads: one stream for the whole run,
+// set back to the start of each input, so that no run pays for opening.
+struct InputStream {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+static InputStream input = {nullptr, 0, 0};
+static FILE* input_file = nullptr;
+
+// Returns how many bytes of the input were copied to out, at most size,
+// 0 at its end.
+static ssize_t read_input(void* cookie, char* out, size_t size) {
+    InputStream* stream = static_cast<InputStream*>(cookie);
+    size_t left = stream->size - stream->pos;
+    size_t count = size < left ? size : left;
+    if (count != 0)
+        memcpy(out, stream->data + stream->pos, count);
+    stream->pos += count;
+    return static_cast<ssize_t>(count);
+}
+
+// Returns 0 after moving to *offset from the start, the only way the
+// target moves; -1 for any other way.
+static int seek_input(void* cookie, off64_t* offset, int whence) {
+    InputStream* stream = static_cast<InputStream*>(cookie);
+    if (whence != SEEK_SET || *offset < 0 || static_cast<uint64_t>(*offset) > stream->size)
+        return -1;
+    stream->pos = static_cast<size_t>(*offset);
+    return 0;
+}
+
+// The whole input and how far the model has read it.
+struct Model {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+    uint64_t line;
+    size_t line_start; // offset of the first byte of the line of pos
+    uint64_t elements; // read so far
+};
+
+// Returns the bit pattern of d.
+static uint64_t bits_of(double d) {
+    uint64_t bits;
+    memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+// Returns whether c parts numbers: space, \t, \n, \v, \f or \r.
+static bool parts_numbers(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Returns false after filling *fault with kind and no place or text.
+static bool plain_fault(InputFaultKind kind, InputFault* fault) {
+    fault->kind = kind;
+    fault->line = 0;
+    fault->column = 0;
+    fault->text_length = 0;
+    fault->text_cut = false;
+    return false;
+}
+
+// Returns false after filling *fault with kind at the model's place, with
+// the first of the length bytes there as its text.
+static bool token_fault(const Model* model, InputFaultKind kind, size_t length, InputFault* fault) {
+    fault->kind = kind;
+    fault->line = model->line;
+    fault->column = model->pos - model->line_start + 1;
+    fault->text_length = length < fault_text_max ? length : fault_text_max;
+    memcpy(fault->text, model->data + model->pos, fault->text_length);
+    fault->text_cut = length > fault_text_max;
+    return false;
+}
+
+// Returns false with a UTF-16 fault when the input starts with a UTF-16
+// byte order mark; otherwise steps over a UTF-8 one, which takes no
+// column, and returns true.
+static bool model_start(Model* model, InputFault* fault) {
+    const uint8_t* d = model->data;
+    if (model->size >= 2 && ((d[0] == 0xFF && d[1] == 0xFE) || (d[0] == 0xFE && d[1] == 0xFF)))
+        return plain_fault(input_fault_utf16, fault);
+    if (model->size >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) {
+        model->pos = 3;
+        model->line_start = 3;
+    }
+    return true;
+}
+
+// Returns whether a token follows, with pos moved to it past the white
+// space and the lines before it.
+static bool model_next_token(Model* model) {
+    for (; model->pos < model->size && parts_numbers(model->data[model->pos]); ++model->pos)
+        if (model->data[model->pos] == '\n') {
+            ++model->line;
+            model->line_start = model->pos + 1;
+        }
+    return model->pos < model->size;
+}
+
+// Returns the length of the token at pos, up to the next white space.
+static size_t token_length(const Model* model) {
+    size_t end = model->pos;
+    while (end < model->size && !parts_numbers(model->data[end]))
+        ++end;
+    return end - model->pos;
+}
+
+// Returns whether the number of length bytes at pos is one the reader can
+// be sure of: the buffer holds all of its token, or the number ends well
+// before the buffer does and, when open_nan, is not a "nan" whose "(" may
+// start more of it.
+static bool number_trusted(const Model* model, size_t length, bool open_nan) {
+    if (length + cut_margin < input_buffer_min && !open_nan)
+        return true;
+    return token_length(model) < input_buffer_min;
+}
+
+// Returns true with the next dimension in *value, or false with *fault.
+static bool model_dimension(Model* model, int32_t* value, InputFault* fault) {
+    if (!model_next_token(model))
+        return plain_fault(input_fault_missing_dimensions, fault);
+    const char* first = reinterpret_cast<const char*>(model->data + model->pos);
+    int64_t number = 0;
+    ScanResult scanned =
+        scan_dimension(first, reinterpret_cast<const char*>(model->data + model->size), &number);
+    size_t length = static_cast<size_t>(scanned.ptr - first);
+    if (scanned.status != scan_ok || !number_trusted(model, length, false))
+        return token_fault(model, input_fault_dimension_not_integer, token_length(model), fault);
+    // The shown text of a number out of range is the number alone.
+    if (number < 0)
+        return token_fault(model, input_fault_dimension_negative, length, fault);
+    if (number > INT32_MAX)
+        return token_fault(model, input_fault_dimension_too_large, length, fault);
+    *value = static_cast<int32_t>(number);
+    model->pos += length;
+    return true;
+}
+
+// Returns true with the next element in *value, or false with *fault.
+static bool model_element(Model* model, double* value, InputFault* fault) {
+    fault->element = model->elements;
+    if (!model_next_token(model))
+        return plain_fault(input_fault_missing_element, fault);
+    const char* first = reinterpret_cast<const char*>(model->data + model->pos);
+    ScanResult scanned =
+        scan_element(first, reinterpret_cast<const char*>(model->data + model->size), value);
+    size_t length = static_cast<size_t>(scanned.ptr - first);
+    size_t end = model->pos + length;
+    bool open_nan = scanned.status == scan_ok && std::isnan(*value) &&
+                    model->data[end - 1] != ')' && end < model->size && model->data[end] == '(';
+    if (scanned.status != scan_ok || !number_trusted(model, length, open_nan))
+        return token_fault(model, input_fault_element_not_number, token_length(model), fault);
+    model->pos = end;
+    ++model->elements;
+    return true;
+}
+
+// Writes the text of fault to out (capacity bytes, NUL included), its bytes
+// escaped.
+static void describe_fault(const InputFault* fault, char* out, size_t capacity) {
+    char shown[4 * fault_text_max + 4];
+    size_t used = 0;
+    for (size_t i = 0; i < fault->text_length && i < fault_text_max; ++i) {
+        unsigned byte = static_cast<unsigned char>(fault->text[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\')
+            shown[used++] = static_cast<char>(byte);
+        else
+            used +=
+                static_cast<size_t>(snprintf(shown + used, sizeof shown - used, "\\x%02X", byte));
+    }
+    shown[used] = '\0';
+    snprintf(out, capacity, "fault %d at line %llu, column %llu, element %llu, text \"%s\"%s",
+             static_cast<int>(fault->kind), static_cast<unsigned long long>(fault->line),
+             static_cast<unsigned long long>(fault->column),
+             static_cast<unsigned long long>(fault->element), shown, fault->text_cut ? " cut" : "");
+}
+
+// Returns whether a and b tell the same fault.
+static bool same_fault(const InputFault* a, const InputFault* b) {
+    return a->kind == b->kind && a->line == b->line && a->column == b->column &&
+           a->element == b->element && a->text_length == b->text_length &&
+           a->text_length <= fault_text_max && memcmp(a->text, b->text, a->text_length) == 0 &&
+           a->text_cut == b->text_cut;
+}
+
+// Checks that the reader and the model agree on the outcome of a read of
+// what; aborts when they do not.
+static void check_outcome(const char* what, bool read, const InputFault* got, bool modelled,
+                          const InputFault* expected, const uint8_t* data, size_t size) {
+    if (read == modelled && (read || same_fault(got, expected)))
+        return;
+    char got_text[256] = "read";
+    char expected_text[256] = "read";
+    if (!read)
+        describe_fault(got, got_text, sizeof got_text);
+    if (!modelled)
+        describe_fault(expected, expected_text, sizeof expected_text);
+    fuzz_fail(data, size, "%s: the reader: %s; the model: %s", what, got_text, expected_text);
+}
+
+// Checks that the reader has read past as many bytes as the model; aborts
+// when it has not.
+static void check_offset(const char* what, const InputReader* reader, const Model* model,
+                         const uint8_t* data, size_t size) {
+    uint64_t offset = input_offset(reader);
+    if (offset != model->pos)
+        fuzz_fail(data, size, "%s: the reader is at byte %llu, the model at %zu", what,
+                  static_cast<unsigned long long>(offset), model->pos);
+}
+
+// Returns m * n * o, or UINT64_MAX when that is more.
+static uint64_t element_total(int32_t m, int32_t n, int32_t o) {
+    uint64_t rows = static_cast<uint64_t>(m) * static_cast<uint64_t>(n);
+    uint64_t length = static_cast<uint64_t>(o);
+    if (length != 0 && rows > UINT64_MAX / length)
+        return UINT64_MAX;
+    return rows * length;
+}
+
+// Returns 0 once the reader's buffer and the input's stream are made.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+    buffer = new (std::nothrow) char[input_buffer_min];
+    cookie_io_functions_t functions = {read_input, nullptr, seek_input, nullptr};
+    input_file = fopencookie(&input, "r", functions);
+    if (buffer == nullptr || input_file == nullptr)
+        abort();
+    return 0;
+}
+
+// Returns 0 when the reader reads data as the model does, up to the first
+// fault or the last element the dimensions declare; aborts on any
+// difference.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_count_run();
+    input = {data, size, 0};
+    // Seeking drops what the stream had buffered of the last input, and
+    // its end.
+    if (fseek(input_file, 0, SEEK_SET) != 0)
+        abort();
+    clearerr(input_file);
+    InputReader reader;
+    input_reader_init(&reader, input_file, buffer, input_buffer_min);
+    Model model = {data, size, 0, 1, 0, 0};
+
+    InputFault got = {};
+    InputFault expected = {};
+    int32_t m = -1, n = -1, o = -1;
+    int32_t dimensions[3] = {-1, -1, -1};
+    bool read = read_dimensions(&reader, &m, &n, &o, &got);
+    expected.element = 0;
+    bool modelled = model_start(&model, &expected) &&
+                    model_dimension(&model, &dimensions[0], &expected) &&
+                    model_dimension(&model, &dimensions[1], &expected) &&
+                    model_dimension(&model, &dimensions[2], &expected);
+    check_outcome("the dimensions", read, &got, modelled, &expected, data, size);
+    if (read) {
+        if (m != dimensions[0] || n != dimensions[1] || o != dimensions[2])
+            fuzz_fail(data, size, "the dimensions: the reader %d %d %d; the model %d %d %d", m, n,
+                      o, dimensions[0], dimensions[1], dimensions[2]);
+        check_offset("the dimensions", &reader, &model, data, size);
+    }
+
+    // Each element read takes at least a byte, so this ends with the input.
+    uint64_t total = read ? element_total(m, n, o) : 0;
+    for (uint64_t e = 0; e < total && read; ++e) {
+        double value = -12345.0;
+        double modelled_value = -12345.0;
+        read = read_element(&reader, &value, &got);
+        modelled = model_element(&model, &modelled_value, &expected);
+        check_outcome("an element", read, &got, modelled, &expected, data, size);
+        if (!read)
+            break;
+        if (bits_of(value) != bits_of(modelled_value))
+            fuzz_fail(data, size, "element %llu: the reader %a; the model %a",
+                      static_cast<unsigned long long>(e), value, modelled_value);
+        check_offset("an element", &reader, &model, data, size);
+    }
+    return 0;
+}

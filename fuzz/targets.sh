@@ -1,0 +1,66 @@
+# shellcheck shell=bash
+# The fuzz targets and how each one is run, shared by scripts/fuzz.sh and
+# scripts/fuzz-campaign.sh, which source this file from the repository's
+# top folder.  Everything goes to build-fuzz/: the build, bin/NAME, and for
+# each target its seeds (made afresh), its working corpus (kept between
+# runs), its artifacts and its log.
+
+fuzz_build=build-fuzz
+fuzz_targets=(tenzor_fuzz element_scanner_fuzz dimension_scanner_fuzz value_formatter_fuzz
+    input_reader_fuzz)
+
+# Succeeds when $1 names a fuzz target.
+fuzz_is_target() {
+    local target
+    for target in "${fuzz_targets[@]}"; do
+        [ "$target" = "$1" ] && return 0
+    done
+    return 1
+}
+
+# Configures and builds every target with clang (CLANGXX, default clang++)
+# on $1 cores.
+fuzz_build_targets() {
+    cmake -S . -B "$fuzz_build" \
+        -DCMAKE_CXX_COMPILER="${CLANGXX:-clang++}" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTENZOR_BUILD_FUZZERS=ON \
+        -DTENZOR_BUILD_TESTS=OFF \
+        -DTENZOR_WARNINGS_AS_ERRORS=ON
+    cmake --build "$fuzz_build" --target "${fuzz_targets[@]}" -j "$1"
+}
+
+# Prints target $1's own libFuzzer options: the longest input worth trying
+# and the dictionary.  The value formatter's reference, printf, takes up to
+# ten microseconds for a large double, so its inputs hold one; the input
+# reader's, up to three times its buffer, need refills and can hold tokens
+# longer than the buffer.
+fuzz_target_options() {
+    case "$1" in
+    tenzor_fuzz) echo "-max_len=8192 -dict=fuzz/tenzor.dict" ;;
+    element_scanner_fuzz) echo "-max_len=2048 -dict=fuzz/tenzor.dict" ;;
+    dimension_scanner_fuzz) echo "-max_len=128 -dict=fuzz/tenzor.dict" ;;
+    value_formatter_fuzz) echo "-max_len=8 -dict=fuzz/value_formatter.dict" ;;
+    input_reader_fuzz) echo "-max_len=12288 -dict=fuzz/tenzor.dict" ;;
+    esac
+}
+
+# Fills the folder $2 afresh with the seeds of target $1: its own from
+# fuzz/corpus/, and for the targets that read whole input files, the
+# inputs of the end-to-end cases and the sample.
+fuzz_make_seeds() {
+    local target=$1 seeds=$2 input
+    rm -rf "$seeds"
+    mkdir -p "$seeds"
+    if [ -d "fuzz/corpus/$target" ]; then
+        cp fuzz/corpus/"$target"/* "$seeds/"
+    fi
+    case "$target" in
+    tenzor_fuzz | input_reader_fuzz)
+        for input in tests/cases/*/TENZOR.TXT; do
+            [ -f "$input" ] && cp "$input" "$seeds/case_$(basename "$(dirname "$input")")"
+        done
+        cp inputs/TENZOR.TXT "$seeds/sample"
+        ;;
+    esac
+}
