@@ -1,16 +1,19 @@
-// What the fuzz targets of the parts share: the count of the inputs they
-// run, which the campaign script adds up, and the report that ends a run
-// when a target finds a difference.
+// What the fuzz targets share: the count of the inputs they run, which the
+// campaign script adds up, and the report that ends a run when a target
+// finds a difference.
 #ifndef TENZOR_FUZZ_FUZZ_SUPPORT_H
 #define TENZOR_FUZZ_FUZZ_SUPPORT_H
 
 #include <cstddef>
 #include <cstdint>
 
-// Counts one input.  When the process ends normally and the environment
-// variable TENZOR_FUZZ_RUNS_FILE names a file, the count is appended to
-// that file as one line, so that the processes of libFuzzer's fork mode,
-// whose logs it deletes, can be added up.
+// Counts one input.  When the environment variable TENZOR_FUZZ_RUNS_DIR
+// names a folder, the count lives in a file of this process's own there,
+// runs.PID, 8 bytes in the machine's order, mapped into memory: it holds
+// every input counted however the process ends (a crash, a timeout, a
+// kill), so that the processes of libFuzzer's fork mode, whose logs it
+// deletes and whose count it takes only from the jobs it merged, can be
+// added up.
 void fuzz_count_run();
 
 // Writes the message made of format and its arguments to standard error,

@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+#!/usr/bin/env bash
 # The fuzz targets and how each one is run, shared by scripts/fuzz.sh and
 # scripts/fuzz-campaign.sh, which source this file from the repository's
 # top folder.  Everything goes to build-fuzz/: the build, bin/NAME, and for

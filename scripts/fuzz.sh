@@ -1,69 +1,84 @@
 #!/usr/bin/env bash
-# Builds the fuzz target in build-fuzz/ and fuzzes the program for SECONDS
-# (default 60).  Fails on any crash, leak, timeout, out-of-memory or
+# Builds the fuzz targets in build-fuzz/ and fuzzes each of them, one after
+# the other, in one process for SECONDS (default 60): tenzor_fuzz runs the
+# program's whole main on each input, the others compare the number
+# scanner, the value formatter and the input reader with references.
+# Fails on any crash, difference, leak, timeout, out-of-memory or
 # sanitizer report; the input that caused it is left in
-# build-fuzz/artifacts/.  The working corpus, build-fuzz/corpus, is kept
-# between runs and starts from the inputs of the end-to-end cases.
+# build-fuzz/artifacts/TARGET/.  Each target's working corpus,
+# build-fuzz/corpus/TARGET, is kept between runs and starts from its seeds
+# (fuzz/corpus/TARGET, and the inputs of the end-to-end cases for the
+# targets that read whole files).
 #
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
-# CLANGXX names the clang++ to build with (default clang++).
+# CLANGXX names the clang++ to build with (default clang++), FUZZ_BUILD_JOBS
+# the cores to build on (default all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source fuzz/targets.sh
 
 seconds=${1:-60}
 case "$seconds" in
 '' | *[!0-9]*)
-    echo "usage: $0 [SECONDS]" >&2
+    echo "usage: $0 [SECONDS] [TARGET...]" >&2
     exit 2
     ;;
 esac
-
-build="build-fuzz"
-cmake -S . -B "$build" \
-    -DCMAKE_CXX_COMPILER="${CLANGXX:-clang++}" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTENZOR_BUILD_FUZZERS=ON \
-    -DTENZOR_BUILD_TESTS=OFF \
-    -DTENZOR_WARNINGS_AS_ERRORS=ON
-cmake --build "$build" --target tenzor_fuzz -j "$(nproc)"
-
-# The seeds are the inputs of the end-to-end cases and the sample, copied
-# afresh; the working corpus grows from them and is the only one written.
-seeds="$build/seeds"
-corpus="$build/corpus"
-artifacts="$build/artifacts"
-rm -rf "$seeds"
-mkdir -p "$seeds" "$corpus" "$artifacts"
-for input in tests/cases/*/TENZOR.TXT; do
-    cp "$input" "$seeds/$(basename "$(dirname "$input")")"
+shift $(($# > 0 ? 1 : 0))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=("${fuzz_targets[@]}")
+for target in "${targets[@]}"; do
+    if ! fuzz_is_target "$target"; then
+        echo "$0: no fuzz target $target; there are: ${fuzz_targets[*]}" >&2
+        exit 2
+    fi
 done
-cp inputs/TENZOR.TXT "$seeds/sample"
 
-log="$build/fuzz.log"
-status=0
-"$build/bin/tenzor_fuzz" \
-    -max_total_time="$seconds" \
-    -timeout=10 \
-    -rss_limit_mb=2048 \
-    -max_len=8192 \
-    -dict=fuzz/tenzor.dict \
-    -artifact_prefix="$artifacts/" \
-    -print_final_stats=1 \
-    "$corpus" "$seeds" 2>&1 | tee "$log" || status=$?
+fuzz_build_targets "${FUZZ_BUILD_JOBS:-$(nproc)}"
 
-executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-echo "fuzz: ${executions:-no} executions in ${seconds} s"
+# Returns non-zero after saying why, when the run of $1 logged in $2 ended
+# with status $3 or left a report of a fault.
+check_run() {
+    local target=$1 log=$2 status=$3
+    if [ "$status" -ne 0 ]; then
+        echo "fuzz: $target ended with status $status; see $log and $fuzz_build/artifacts/$target/" >&2
+    elif grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|==[0-9]+==WARNING' "$log"; then
+        echo "fuzz: $target left a sanitizer report in $log" >&2
+    elif ! grep -q '^stat::number_of_executed_units:' "$log"; then
+        echo "fuzz: $target gave no statistics; see $log" >&2
+    else
+        return 0
+    fi
+    tail -n 40 "$log" >&2
+    return 1
+}
 
-if [ "$status" -ne 0 ]; then
-    echo "fuzz: the fuzzer ended with status $status; see $log and $artifacts/" >&2
-    exit 1
-fi
-if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|==[0-9]+==WARNING' "$log"; then
-    echo "fuzz: a sanitizer report is in $log" >&2
-    exit 1
-fi
-if [ -z "$executions" ]; then
-    echo "fuzz: the fuzzer gave no statistics; see $log" >&2
-    exit 1
-fi
+failed=0
+for target in "${targets[@]}"; do
+    seeds="$fuzz_build/seeds/$target"
+    corpus="$fuzz_build/corpus/$target"
+    artifacts="$fuzz_build/artifacts/$target"
+    log="$fuzz_build/logs/$target.log"
+    fuzz_make_seeds "$target" "$seeds"
+    mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+    status=0
+    # The options are words of their own.
+    # shellcheck disable=SC2046
+    "$fuzz_build/bin/$target" \
+        -max_total_time="$seconds" \
+        -timeout=10 \
+        -rss_limit_mb=2048 \
+        $(fuzz_target_options "$target") \
+        -artifact_prefix="$artifacts/" \
+        -print_final_stats=1 \
+        "$corpus" "$seeds" >"$log" 2>&1 || status=$?
+    if check_run "$target" "$log" "$status"; then
+        executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+        rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+        echo "fuzz: $target: $executions executions in $seconds s ($rate a second), nothing found"
+    else
+        failed=1
+    fi
+done
+exit "$failed"
