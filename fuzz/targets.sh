@@ -41,7 +41,7 @@ fuzz_target_options() {
     element_scanner_fuzz) echo "-max_len=2048 -dict=fuzz/tenzor.dict" ;;
     dimension_scanner_fuzz) echo "-max_len=128 -dict=fuzz/tenzor.dict" ;;
     value_formatter_fuzz) echo "-max_len=8 -dict=fuzz/value_formatter.dict" ;;
-    input_reader_fuzz) echo "-max_len=12288 -dict=fuzz/tenzor.dict" ;;
+    input_reader_fuzz) echo "-max_len=768 -dict=fuzz/tenzor.dict" ;;
     esac
 }
 

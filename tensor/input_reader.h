@@ -57,8 +57,11 @@ struct InputReader {
     bool read_failed;
 };
 
-// The smallest buffer the reader works with.
-constexpr size_t input_buffer_min = 4096;
+// The smallest buffer the reader works with: room for a token well past
+// the margin kept at the end of a buffer full of one token.  The program
+// reads through far more; tests and fuzzing use this much, so that refills
+// and tokens longer than the buffer come cheaply.
+constexpr size_t input_buffer_min = 256;
 
 // Sets the reader up to read file through buffer (capacity bytes, at least
 // input_buffer_min).  Reads nothing yet.

@@ -182,7 +182,7 @@ TEST(InputReader, RefusesANumberLongerThanTheBuffer) {
     std::string shown = "nan(" + std::string(fault_text_max - 4, 'a') + "...";
     expect_fault("1 1 1 nan(" + payload + ")", 1, input_fault_element_not_number, 1, 7, shown);
     expect_fault("1 1 2 nan(" + payload + " 5", 1, input_fault_element_not_number, 1, 7, shown);
-    Outcome fitting = read_all("1 1 1 nan(" + payload.substr(0, 1000) + ")", 1);
+    Outcome fitting = read_all("1 1 1 nan(" + payload.substr(0, input_buffer_min / 2) + ")", 1);
     ASSERT_TRUE(fitting.ok);
     EXPECT_TRUE(std::isnan(fitting.values[3]));
 }
