@@ -1,8 +1,6 @@
 #include "tensor/tensor_size.h"
 
-// The allocator's bookkeeping and alignment for one array, reckoned high.
-static const uint64_t array_overhead = 16;
-static const uint64_t array_alignment = 16;
+#include "tensor/allocator.h"
 
 uint64_t element_count(int32_t m, int32_t n, int32_t o) {
     // Each factor is below 2^31, so two of them fit 62 bits; the third may not.
@@ -13,18 +11,10 @@ uint64_t element_count(int32_t m, int32_t n, int32_t o) {
     return count;
 }
 
-// Returns what one array of bytes costs, or UINT64_MAX on overflow.
-static uint64_t array_cost(uint64_t bytes) {
-    uint64_t cost;
-    if (__builtin_add_overflow(bytes, array_overhead + array_alignment - 1, &cost))
-        return UINT64_MAX;
-    return cost / array_alignment * array_alignment;
-}
-
-// Returns a * b + c, or UINT64_MAX on overflow.
-static uint64_t multiply_add(uint64_t a, uint64_t b, uint64_t c) {
-    uint64_t product, sum;
-    if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(product, c, &sum))
+// Returns a + b, or UINT64_MAX on overflow.
+static uint64_t add(uint64_t a, uint64_t b) {
+    uint64_t sum;
+    if (__builtin_add_overflow(a, b, &sum))
         return UINT64_MAX;
     return sum;
 }
@@ -35,10 +25,11 @@ uint64_t storage_bytes(int32_t m, int32_t n, int32_t o) {
     uint64_t uo = static_cast<uint64_t>(o);
     uint64_t pointer = sizeof(double*);
 
-    uint64_t top = array_cost(um * pointer);
-    uint64_t middles = multiply_add(um, array_cost(un * pointer), top);
-    uint64_t row = array_cost(multiply_add(uo, sizeof(double), 0));
-    return multiply_add(um * un, row, middles);
+    // Below 2^31 each, m * n fits 62 bits and an array's bytes 34.
+    uint64_t top = allocator_arrays_cost(1, um * pointer);
+    uint64_t middles = allocator_arrays_cost(um, un * pointer);
+    uint64_t rows = allocator_arrays_cost(um * un, uo * sizeof(double));
+    return add(add(top, middles), rows);
 }
 
 bool file_can_hold(uint64_t count, uint64_t remaining) {

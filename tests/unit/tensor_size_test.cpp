@@ -1,6 +1,9 @@
 #include "tensor/tensor_size.h"
 
+#include "tensor/allocator.h"
+
 #include <gtest/gtest.h>
+#include <new>
 
 static const int32_t most = 2147483647;
 
@@ -37,8 +40,86 @@ TEST(TensorSize, EstimatesTheStorageHighButWithinReason) {
     EXPECT_GT(storage_bytes(1000000, 0, 0), 1000000u * 8);
     EXPECT_GT(storage_bytes(1000, 1000, 0), 1000000u * 8);
     EXPECT_EQ(storage_bytes(most, most, most), UINT64_MAX);
-    // The rows alone, 16 bytes each at the least, pass 64 bits: no wrapping round.
+    // The rows alone, 8 bytes each at the least, pass 64 bits: no wrapping round.
     EXPECT_EQ(storage_bytes(most, most, 0), UINT64_MAX);
+}
+
+// Sizes around every threshold the allocators have: their smallest blocks,
+// the end of mimalloc's share, glibc's mapped chunks, Windows' regions.
+static const uint64_t array_sizes[] = {
+    0,   1,    8,    9,     16,     24,     64,     120,    128,     129,      136,
+    800, 4096, 8192, 16384, 100000, 131072, 520000, 800000, 1 << 24, 80000000, uint64_t(1) << 34,
+};
+static const size_t array_size_count = sizeof array_sizes / sizeof array_sizes[0];
+
+// Each array costs at least its own bytes, rounded to whole words, and one
+// word when it is empty; more arrays or larger ones never cost less.
+TEST(AllocatorCost, CoversTheBytesAndGrowsWithThem) {
+    const uint64_t counts[] = {1, 2, 1000, 10000000};
+    for (uint64_t count : counts)
+        for (size_t s = 0; s < array_size_count; s++) {
+            uint64_t size = array_sizes[s];
+            uint64_t cost = allocator_arrays_cost(count, size);
+            uint64_t words = size == 0 ? 1 : (size + 7) / 8;
+            uint64_t larger = s + 1 < array_size_count ? array_sizes[s + 1] : size;
+            EXPECT_GE(cost, count * words * 8) << count << " x " << size;
+            EXPECT_GE(allocator_arrays_cost(count + 1, size), cost) << count << " x " << size;
+            EXPECT_GE(allocator_arrays_cost(count, larger), cost) << count << " x " << size;
+        }
+}
+
+// The estimate is a little high, not a multiple: a tensor that fits is not
+// refused for what the allocator might spend on it.
+TEST(AllocatorCost, StaysNearTheBytes) {
+    const uint64_t count = 1000;
+    for (uint64_t size : array_sizes) {
+        if (size < 4096)
+            continue;
+        uint64_t bytes = count * size;
+        EXPECT_LE(allocator_arrays_cost(count, size), bytes + bytes / 4 + (uint64_t(1) << 20))
+            << size;
+    }
+}
+
+TEST(AllocatorCost, ToldWithoutOverflow) {
+    struct Case {
+        uint64_t count, size, cost;
+    } cases[] = {
+        {0, 0, 0},
+        {0, 800, 0},
+        {0, UINT64_MAX, 0},
+        {1, allocator_array_max + 1, UINT64_MAX},
+        {1, UINT64_MAX, UINT64_MAX},
+        {uint64_t(1) << 62, 8, UINT64_MAX},
+        {uint64_t(1) << 62, 800, UINT64_MAX},
+        {UINT64_MAX, 0, UINT64_MAX},
+        {uint64_t(1) << 30, uint64_t(1) << 34, UINT64_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(allocator_arrays_cost(c.count, c.size), c.cost) << c.count << " x " << c.size;
+}
+
+// Arrays of every size up to a few mapped chunks go back to the allocator
+// they came from, in the order the program gives them back and in the
+// opposite one.
+TEST(AllocatorCost, ArraysOfEverySizeComeAndGo) {
+    const uint64_t largest = 1 << 24;
+    double* arrays[array_size_count];
+    for (int round = 0; round < 2; round++) {
+        size_t count = 0;
+        for (uint64_t size : array_sizes) {
+            if (size > largest)
+                break;
+            size_t doubles = static_cast<size_t>(size / 8);
+            double* array = new (std::nothrow) double[doubles];
+            ASSERT_NE(array, nullptr) << size;
+            for (size_t k = 0; k < doubles; k++)
+                array[k] = static_cast<double>(k);
+            arrays[count++] = array;
+        }
+        for (size_t a = 0; a < count; a++)
+            delete[] arrays[round == 0 ? a : count - 1 - a];
+    }
 }
 
 // Each element takes a byte and all but the last one more.
