@@ -6,7 +6,8 @@
 # tenzor-VERSION-linux-x86_64.tar.gz (the machine's own processor).  Each
 # unpacks into one folder of the same name that holds the program, the
 # sample inputs/TENZOR.TXT beside it and README.md: the layout the program
-# reads its input from, ready to run where it is unpacked.
+# reads its input from, ready to run where it is unpacked.  A Linux build
+# with mimalloc adds lib/ with its shared library and license.
 
 # Only this component goes into the packages, whatever else a subproject
 # installs.
@@ -21,6 +22,29 @@ install(FILES ${PROJECT_SOURCE_DIR}/inputs/TENZOR.TXT
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
     DESTINATION .
     COMPONENT ${tenzor_package_component})
+
+# A program whose small arrays come from mimalloc needs its shared library,
+# the only form Debian ships.  The package carries it in lib/, where the
+# program looks first, together with its license, so that the program runs
+# where nothing has been installed.
+set(tenzor_bundled_files)
+set(tenzor_bundled_libraries)
+if(tenzor_allocator STREQUAL "mimalloc")
+    get_target_property(mimalloc_configurations mimalloc IMPORTED_CONFIGURATIONS)
+    list(GET mimalloc_configurations 0 mimalloc_configuration)
+    get_target_property(mimalloc_file mimalloc IMPORTED_LOCATION_${mimalloc_configuration})
+    get_target_property(mimalloc_soname mimalloc IMPORTED_SONAME_${mimalloc_configuration})
+    set_target_properties(tenzor PROPERTIES INSTALL_RPATH "$ORIGIN/lib")
+    install(FILES ${mimalloc_file}
+        DESTINATION lib
+        RENAME ${mimalloc_soname}
+        COMPONENT ${tenzor_package_component})
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/licenses/mimalloc-LICENSE.txt
+        DESTINATION lib
+        COMPONENT ${tenzor_package_component})
+    list(APPEND tenzor_bundled_files lib/${mimalloc_soname} lib/mimalloc-LICENSE.txt)
+    list(APPEND tenzor_bundled_libraries ${mimalloc_soname})
+endif()
 
 if(WIN32)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -52,6 +76,9 @@ if(tenzor_tests_built)
     else()
         set(tenzor_package_file ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
     endif()
+    # Lists go to the script joined with "|", which add_test leaves whole.
+    string(REPLACE ";" "|" tenzor_bundled_files_text "${tenzor_bundled_files}")
+    string(REPLACE ";" "|" tenzor_bundled_libraries_text "${tenzor_bundled_libraries}")
     add_test(NAME package.sample_runs_from_the_unpacked_folder
         COMMAND ${CMAKE_COMMAND}
                 -D package_config=${PROJECT_BINARY_DIR}/CPackConfig.cmake
@@ -62,6 +89,8 @@ if(tenzor_tests_built)
                 -D sample_input=${PROJECT_SOURCE_DIR}/inputs/TENZOR.TXT
                 -D readme=${PROJECT_SOURCE_DIR}/README.md
                 -D sample_case=${PROJECT_SOURCE_DIR}/tests/cases/sample
+                "-D bundled_files=${tenzor_bundled_files_text}"
+                "-D bundled_libraries=${tenzor_bundled_libraries_text}"
                 -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake
                 -- ${CMAKE_CROSSCOMPILING_EMULATOR})
     # CPack first brings the build up to date, which must not relink a
