@@ -100,6 +100,7 @@ int main() {
 
     if (loaded) {
         write_header(m, n, o);
+        platform_enlarge_output_pipe();
         print_tensor(static_cast<uint32_t>(m), static_cast<uint32_t>(n), static_cast<uint32_t>(o),
                      T);
     }

@@ -67,4 +67,6 @@ uint64_t platform_physical_memory() {
     return fuzz_physical_memory;
 }
 
+void platform_enlarge_output_pipe() {}
+
 void platform_read_key() {}

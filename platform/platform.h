@@ -52,6 +52,11 @@ bool platform_file_size(FILE* file, uint64_t* size);
 // Returns the machine's physical memory in bytes, or 0 when it is unknown.
 uint64_t platform_physical_memory();
 
+// Asks for a larger buffer behind standard output when it is a pipe, so
+// that the program and the pipe's reader take turns less often; leaves it
+// as it is when standard output is no pipe or the system refuses.
+void platform_enlarge_output_pipe();
+
 // Returns after one key has been read from the console without echo and
 // without waiting for Enter; returns at once when there is no console to
 // read from.  The console is left as it was found.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -45,6 +46,22 @@ uint64_t platform_physical_memory() {
     if (pages <= 0 || page_size <= 0)
         return 0;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+// The pipe buffer asked for: the most an unprivileged process may set by
+// default (/proc/sys/fs/pipe-max-size), sixteen times the usual 64 KiB.
+static const int output_pipe_size = 1024 * 1024;
+
+// Asks for output_pipe_size bytes, and failing that for each half of it in
+// turn down to the pipe's present size: a lower limit, or a user past the
+// pages the system allows for pipes, refuses the larger ones.
+void platform_enlarge_output_pipe() {
+    int size = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+    if (size < 0)
+        return;
+    for (int wanted = output_pipe_size; wanted > size; wanted /= 2)
+        if (fcntl(STDOUT_FILENO, F_SETPIPE_SZ, wanted) >= 0)
+            return;
 }
 
 // The terminal's settings from before the key wait, put back by every way

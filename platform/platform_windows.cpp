@@ -115,6 +115,10 @@ uint64_t platform_physical_memory() {
     return status.ullTotalPhys;
 }
 
+// A pipe's buffer is fixed by the process that makes the pipe, which here
+// is the reader.
+void platform_enlarge_output_pipe() {}
+
 void platform_read_key() {
     // Redirected input (a file, a pipe, none at all) has no console: there
     // is no one to press a key.

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-// The text of the blocks is gathered here and handed to standard output in
-// large pieces.
-static const size_t output_buffer_size = 64 * 1024;
+// The text of the blocks is gathered here and handed to standard output a
+// mebibyte at a time, in a sixteenth of the writes 64 KiB would take: into
+// a pipe each write may wake the reader and put the program to sleep.
+static const size_t output_buffer_size = 1024 * 1024;
 
 struct OutputBuffer {
     char bytes[output_buffer_size];
@@ -51,7 +52,8 @@ static void append_label(OutputBuffer* out, uint32_t block) {
 }
 
 void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
-    OutputBuffer out;
+    // Too large for the stack of every platform (Windows gives 1 MiB).
+    static OutputBuffer out;
     out.used = 0;
     out.failed = ferror(stdout) != 0;
     for (uint32_t i = 0; i < m && !out.failed; i++) {
