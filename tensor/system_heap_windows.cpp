@@ -1,11 +1,13 @@
 // What the C runtime's malloc spends on blocks, which it takes from the
 // Windows process heap: on 64-bit Windows each heap block has a 16-byte
 // header and is rounded up to 16 bytes, coarser where the
-// low-fragmentation heap serves it; a block from virtual_alloc_threshold up
-// is a region of its own.
+// low-fragmentation heap serves it, and Wine's heap, where the Windows
+// build is tested, takes 48 bytes at the least; a block from
+// virtual_alloc_threshold up is a region of its own.
 #include "tensor/allocator.h"
 
 static const uint64_t block_header = 16;
+static const uint64_t block_min = 48;
 static const uint64_t virtual_alloc_threshold = 508 * 1024;
 // A region's header and its rounding.
 static const uint64_t region_overhead = 64;
@@ -34,6 +36,8 @@ static uint64_t block_cost(uint64_t size) {
     if (size >= virtual_alloc_threshold)
         return round_up(size + region_overhead, system_page);
     uint64_t block = size + block_header;
+    if (block < block_min)
+        block = block_min;
     for (const auto& granularity : granularities)
         if (block <= granularity.up_to)
             return round_up(block, granularity.unit);
