@@ -1,33 +1,62 @@
 #!/usr/bin/env bash
-# Measures tenzor against the plain-way baseline (bench/baseline.cpp).
+# Measures tenzor against the plain-way baseline (bench/baseline.cpp:
+# fscanf and printf) and against a standard-library peer
+# (bench/stdlib_peer.cpp: std::from_chars and std::to_chars).
 #
 #     bench/run-benchmark.sh [--smoke] [--runs N] [--no-linearity] [--no-micro]
+#                            [--no-windows] [--windows-runs N]
 #
 # Builds the Release benchmarks (the bench preset, in build-bench), writes
 # tensor files with the generator, puts each one as inputs/TENZOR.TXT beside
-# a copy of tenzor in a temporary folder and checks that tenzor and the
-# baseline print the same bytes on it.  The full run then times the two in
-# turn on the files of 10,000,000 elements and prints the median wall and
-# CPU time and the peak resident memory of each, tenzor's time on ten times
-# the elements against one time, and the micro-benchmarks of the number
-# scanner and the value formatter, each figure with PASS or FAIL against
-# its target.
+# a copy of tenzor in a temporary folder and checks that tenzor, the
+# baseline and the peer print the same bytes on it.  The full run then
+# times the programs in turn, RUNS times each, and prints the medians of
+# their wall and CPU time and peak resident memory, and each figure with
+# PASS or FAIL against its target, or REPORT where it has none:
 #
-# --smoke        tiny files, one run each, only the byte comparison (for CI)
-# --runs N       timed runs of each program on each file (default 7)
-# --no-linearity skip the file of 100,000,000 elements
-# --no-micro     skip the micro-benchmarks
+#   100x1000x100   tenzor / baseline wall time, at most 0.07; peak memory at
+#                  most the baseline's + 4 MiB; tenzor / peer wall time, at
+#                  most 0.25
+#   1000x10000x1   tenzor / baseline wall time, at most 0.13; peak memory at
+#                  most 0.5 of the baseline's
+#   pipe           tenzor | cat > /dev/null against tenzor > /dev/null on
+#                  100x1000x100 (REPORT)
+#   linearity      1000x1000x100, ten times the elements, at most eleven
+#                  times the wall time of 100x1000x100
+#   storage        the estimate of the storage against what it really takes,
+#                  for shapes of tiny, empty, small and large rows, with the
+#                  allocator of the build and with the system allocator: at
+#                  least the real figure, at most 5 % + 1 MiB above it
+#   micro          the number scanner and the value formatter on typical
+#                  values, at most 9 ns a value each
+#   windows        tenzor.exe / baseline.exe, both cross-built with MinGW,
+#                  under Wine into a file on 100x1000x100, with and without
+#                  Wine's start-up, measured with a program that does
+#                  nothing (REPORT)
 #
-# Exits 1 when the outputs differ or a step fails; missed targets are
-# reported, not failed on.
+# --smoke           tiny files, one run each, only the byte comparisons (for CI)
+# --runs N          timed runs of each program on each file (default 7)
+# --no-linearity    skip the file of 100,000,000 elements
+# --no-micro        skip the micro-benchmarks
+# --no-windows      skip the Windows figures
+# --windows-runs N  timed runs of each Windows program (default 3; the
+#                   baseline takes half a minute a run under Wine)
+#
+# A tool that is missing (GNU time, Google Benchmark, MinGW-w64, Wine) is
+# reported with the Debian package that brings it, and the figures that
+# need it are skipped; nothing is installed.  Exits 1 when the outputs
+# differ or a step fails; missed targets are reported, not failed on.
 set -euo pipefail
 shopt -s inherit_errexit
 export LC_ALL=C
 
 mode=full
 runs=7
+windows_runs=3
 linearity=1
 micro=1
+windows=1
+usage="usage: $0 [--smoke] [--runs N] [--no-linearity] [--no-micro] [--no-windows] [--windows-runs N]"
 while [ $# -gt 0 ]; do
     case "$1" in
     --smoke) mode=smoke ;;
@@ -35,48 +64,92 @@ while [ $# -gt 0 ]; do
         runs="${2:?--runs needs a number}"
         shift
         ;;
+    --windows-runs)
+        windows_runs="${2:?--windows-runs needs a number}"
+        shift
+        ;;
     --no-linearity) linearity=0 ;;
     --no-micro) micro=0 ;;
+    --no-windows) windows=0 ;;
     *)
-        echo "usage: $0 [--smoke] [--runs N] [--no-linearity] [--no-micro]" >&2
+        echo "$usage" >&2
         exit 2
         ;;
     esac
     shift
 done
-case "$runs" in
-'' | *[!0-9]* | 0)
-    echo "$0: --runs needs a positive whole number" >&2
-    exit 2
-    ;;
-esac
+for count in "$runs" "$windows_runs"; do
+    case "$count" in
+    '' | *[!0-9]* | 0)
+        echo "$0: --runs and --windows-runs need a positive whole number" >&2
+        exit 2
+        ;;
+    esac
+done
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$root/build-bench/bin"
+build="$root/build-bench"
+bin="$build/bin"
+jobs=6
 step() { printf '\n==== %s\n' "$*"; }
+
+summary=()
+status=0
+
+# Notes a tool that is missing and the Debian package that brings it.
+missing() {
+    local what=$1 package=$2 skipped=$3
+    echo "MISSING: $what (Debian package $package): $skipped" >&2
+    summary+=("MISSING  $what (Debian package $package): $skipped")
+}
 
 # ---- build
 step "building (Release, bench preset, build-bench)"
-targets=(tenzor baseline generate_tensor)
-if [ "$mode" = full ] && [ "$micro" = 1 ]; then
-    targets+=(tenzor_micro_bench)
+(cd "$root" && cmake --preset bench >/dev/null) || {
+    echo "FAIL: cmake --preset bench failed" >&2
+    exit 1
+}
+# Returns (prints) the value of VARIABLE in the cache of build folder DIR.
+cache_value() {
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" | head -n 1
+}
+allocator="$(cache_value "$build" TENZOR_ALLOCATOR_IN_USE)"
+echo "tenzor's arrays come from: ${allocator:-unknown}"
+targets=(tenzor baseline stdlib_peer generate_tensor)
+if [ "$mode" = full ]; then
+    targets+=(storage_check)
+    if [ "$micro" = 1 ]; then
+        if [[ "$(cache_value "$build" benchmark_DIR)" == *NOTFOUND* ||
+            -z "$(cache_value "$build" benchmark_DIR)" ]]; then
+            missing "Google Benchmark" libbenchmark-dev "no micro-benchmarks"
+            micro=0
+        else
+            targets+=(tenzor_micro_bench)
+        fi
+    fi
 fi
-(cd "$root" && cmake --preset bench >/dev/null &&
-    cmake --build --preset bench --target "${targets[@]}" -j "$(nproc)" >/dev/null) || {
+cmake --build "$build" --target "${targets[@]}" -j "$jobs" >/dev/null || {
     echo "FAIL: the build failed; rerun cmake --preset bench && cmake --build --preset bench" >&2
     exit 1
 }
 
-if [ "$mode" = full ] && [ ! -x /usr/bin/time ]; then
-    step "installing GNU time (for the peak resident memory)"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -q time >/dev/null 2>&1 ||
-        { apt-get update -q >/dev/null && apt-get install -y -q time >/dev/null; } ||
-        { echo "FAIL: /usr/bin/time is missing and could not be installed" >&2; exit 1; }
+gnu_time=1
+if [ "$mode" = full ] && ! /usr/bin/time -f %M true >/dev/null 2>&1; then
+    missing "GNU time (/usr/bin/time)" time "no CPU times and no peak memory"
+    gnu_time=0
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tenzor-bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+wineserver_started=""
+# Ends the Wine server this run started, if any, and removes the files.
+# shellcheck disable=SC2317  # run by the trap
+clean_up() {
+    if [ -n "$wineserver_started" ]; then
+        WINEPREFIX="$wineserver_started" "$wineserver" -k 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap clean_up EXIT
 
 # Returns (prints) the folder of the case of shape MxNxO with its file
 # written from seed SEED and a copy of tenzor beside it.
@@ -89,35 +162,43 @@ prepare() {
     echo "$dir"
 }
 
-# Compares the whole output of tenzor and of the baseline on the case in
-# folder DIR, exit status included; returns 0 when they are the same.
+# Compares the whole output of tenzor on the case in folder DIR, exit
+# status included, with that of the yardstick NAME (baseline or
+# stdlib_peer) on its file; returns 0 when they are the same.
 compare() {
-    local dir=$1
+    local dir=$1 other=$2
     local name
     name="$(basename "$dir")"
-    if cmp <("$dir/tenzor" </dev/null; echo "exit status $?") \
-        <("$bin/baseline" "$dir/inputs/TENZOR.TXT" </dev/null; echo "exit status $?"); then
-        echo "same output: $name"
+    if cmp -s <("$dir/tenzor" </dev/null; echo "exit status $?") \
+        <("$bin/$other" "$dir/inputs/TENZOR.TXT" </dev/null; echo "exit status $?"); then
+        echo "same output: tenzor and $other on $name"
         return 0
     fi
-    echo "FAIL: tenzor and the baseline print different bytes on $name" >&2
+    echo "FAIL: tenzor and $other print different bytes on $name" >&2
     return 1
 }
 
-# ---- smoke: the byte comparison on tiny files
+# Compares tenzor with both yardsticks on the case in folder DIR.
+compare_all() {
+    local ok=0
+    compare "$1" baseline || ok=1
+    compare "$1" stdlib_peer || ok=1
+    return "$ok"
+}
+
+# ---- smoke: the byte comparisons on tiny files
 if [ "$mode" = smoke ]; then
-    step "smoke: comparing the output of tenzor and the baseline"
-    status=0
-    for shape in "2 3 4 1" "10 10 10 2" "3 5 1 3" "1 1 25 4"; do
+    step "smoke: comparing the output of tenzor, the baseline and the peer"
+    for shape in "2 3 4 1" "10 10 10 2" "3 5 1 3" "1 1 25 4" "4 3 0 5" "3 0 2 6"; do
         # shellcheck disable=SC2086
         dir="$(prepare $shape)"
-        compare "$dir" || status=1
+        compare_all "$dir" || status=1
     done
     dir="$work/sample"
     mkdir -p "$dir/inputs"
     cp "$bin/tenzor" "$dir/tenzor"
     cp "$root/inputs/TENZOR.TXT" "$dir/inputs/TENZOR.TXT"
-    compare "$dir" || status=1
+    compare_all "$dir" || status=1
     if [ "$status" = 0 ]; then
         echo "PASS: the outputs are the same"
     fi
@@ -132,23 +213,44 @@ median() {
 }
 
 # Runs COMMAND... once with standard input from /dev/null and standard
-# output to /dev/null, and appends "wall cpu peak_kib" to file LOG.
+# output to /dev/null, and appends "wall cpu peak_kib" to file LOG; cpu and
+# peak are -1 without GNU time.
 measure() {
     local log=$1
     shift
     local stats="$work/time.txt"
-    local start end
+    local start end user=-1 sys=0 peak=-1 code=0
     start=$EPOCHREALTIME
-    /usr/bin/time -f "%U %S %M %x" -o "$stats" "$@" </dev/null >/dev/null || true
-    end=$EPOCHREALTIME
-    # GNU time puts a line of its own before the figures when the command fails.
-    read -r user sys peak status < <(tail -n 1 "$stats")
-    if [ "$status" != 0 ]; then
-        echo "FAIL: $* exited with status $status" >&2
+    if [ "$gnu_time" = 1 ]; then
+        /usr/bin/time -f "%U %S %M %x" -o "$stats" "$@" </dev/null >/dev/null || true
+        end=$EPOCHREALTIME
+        # GNU time puts a line of its own before the figures when the command fails.
+        read -r user sys peak code < <(tail -n 1 "$stats")
+    else
+        "$@" </dev/null >/dev/null || code=$?
+        end=$EPOCHREALTIME
+    fi
+    if [ "$code" != 0 ]; then
+        echo "FAIL: $* exited with status $code" >&2
         exit 1
     fi
     awk -v s="$start" -v e="$end" -v u="$user" -v y="$sys" -v p="$peak" \
-        'BEGIN { printf "%.6f %.3f %d\n", e - s, u + y, p }' >>"$log"
+        'BEGIN { printf "%.6f %.3f %d\n", e - s, (u < 0) ? -1 : u + y, p }' >>"$log"
+}
+
+# Appends the wall time of one run of COMMAND... to file LOG; the command
+# names its own input and output.
+measure_wall() {
+    local log=$1
+    shift
+    local start end
+    start=$EPOCHREALTIME
+    "$@" || {
+        echo "FAIL: $* failed" >&2
+        exit 1
+    }
+    end=$EPOCHREALTIME
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }' >>"$log"
 }
 
 # Prints "wall cpu peak_kib", the medians of the runs in file LOG.
@@ -158,62 +260,155 @@ medians() {
         "$(cut -d' ' -f3 "$log" | median)"
 }
 
-# Prints PASS when the comparison "A OP B" holds, FAIL otherwise.
+# Prints the value of the awk expression EXPRESSION over the variables
+# a and b, with FORMAT.
+compute() {
+    awk -v a="$1" -v b="$2" "BEGIN { printf \"$3\", $4 }"
+}
+
+# Prints PASS when the comparison "A OP B" holds, FAIL otherwise, and SKIP
+# when A is "n/a".
 verdict() {
+    if [ "$1" = n/a ]; then
+        echo SKIP
+        return
+    fi
     awk -v a="$1" -v b="$3" -v op="$2" 'BEGIN {
-        ok = (op == "<=") ? (a <= b) : 0
+        ok = (op == "<=") ? (a <= b) : (op == ">=") ? (a >= b) : 0
         print ok ? "PASS" : "FAIL" }'
 }
 
-summary=()
-status=0
+# Prints a table line of PROGRAM's medians WALL, CPU and PEAK (KiB).
+table_line() {
+    awk -v n="$1" -v w="$2" -v c="$3" -v m="$4" 'BEGIN {
+        printf "%-12s %12.4f %12s %14s\n", n, w, (c < 0) ? "n/a" : sprintf("%.3f", c),
+            (m < 0) ? "n/a" : sprintf("%.1f", m / 1024) }'
+}
 
-# Times tenzor and the baseline in turn on the case in folder DIR, RUNS
-# times each, and prints their figures against the targets: wall-time
-# ratio at most MAX_RATIO, peak memory at most the baseline's + 4 MiB.
-benchmark_case() {
-    local dir=$1 max_ratio=$2
+# Times tenzor, the baseline and, with PEER set to 1, the peer in turn on
+# the case in folder DIR, RUNS times each, and prints their figures.  Sets
+# the medians in case_tenzor, case_baseline and case_peer ("wall cpu peak").
+case_tenzor=""
+case_baseline=""
+case_peer=""
+time_case() {
+    local dir=$1 peer=$2
     local name
     name="$(basename "$dir")"
-    step "$name: $runs runs of each, in turn"
-    compare "$dir" || {
-        status=1
-        return
-    }
-    local tlog="$work/$name.tenzor" blog="$work/$name.baseline"
+    local tlog="$work/$name.tenzor" blog="$work/$name.baseline" plog="$work/$name.peer"
     : >"$tlog"
     : >"$blog"
+    : >"$plog"
     for ((r = 0; r < runs; r++)); do
         measure "$tlog" "$dir/tenzor"
         measure "$blog" "$bin/baseline" "$dir/inputs/TENZOR.TXT"
+        if [ "$peer" = 1 ]; then
+            measure "$plog" "$bin/stdlib_peer" "$dir/inputs/TENZOR.TXT"
+        fi
     done
-    local tw tc tm bw bc bm
-    read -r tw tc tm <<<"$(medians "$tlog")"
-    read -r bw bc bm <<<"$(medians "$blog")"
-    local wall_ratio cpu_ratio extra
-    wall_ratio=$(awk -v a="$tw" -v b="$bw" 'BEGIN { printf "%.4f", a / b }')
-    cpu_ratio=$(awk -v a="$tc" -v b="$bc" 'BEGIN { printf "%.4f", (b > 0) ? a / b : 0 }')
-    extra=$(awk -v a="$tm" -v b="$bm" 'BEGIN { printf "%.2f", (a - b) / 1024 }')
-    printf '%-10s %12s %12s %14s\n' "" "wall s" "cpu s" "peak RSS MiB"
-    awk -v w="$tw" -v c="$tc" -v m="$tm" 'BEGIN { printf "%-10s %12.4f %12.3f %14.1f\n", "tenzor", w, c, m / 1024 }'
-    awk -v w="$bw" -v c="$bc" -v m="$bm" 'BEGIN { printf "%-10s %12.4f %12.3f %14.1f\n", "baseline", w, c, m / 1024 }'
-    printf '%-10s %12s %12s %14s\n' "ratio" "$wall_ratio" "$cpu_ratio" "${extra} more"
-    local v1 v2
-    v1=$(verdict "$wall_ratio" "<=" "$max_ratio")
-    v2=$(verdict "$extra" "<=" 4)
-    summary+=("$v1  $name wall time vs baseline: $wall_ratio (target at most $max_ratio)")
-    summary+=("$v2  $name peak memory: baseline's + $extra MiB (target at most + 4 MiB)")
+    case_tenzor="$(medians "$tlog")"
+    case_baseline="$(medians "$blog")"
+    printf '%-12s %12s %12s %14s\n' "" "wall s" "cpu s" "peak RSS MiB"
+    # shellcheck disable=SC2086
+    table_line tenzor $case_tenzor
+    # shellcheck disable=SC2086
+    table_line baseline $case_baseline
+    if [ "$peer" = 1 ]; then
+        case_peer="$(medians "$plog")"
+        # shellcheck disable=SC2086
+        table_line stdlib_peer $case_peer
+    fi
+}
+
+# Prints field N (1 wall, 2 cpu, 3 peak) of the medians MEDIANS, or n/a
+# for a figure that was not measured.
+field() {
+    local value
+    value="$(echo "$1" | cut -d' ' -f"$2")"
+    if [ "${value#-}" != "$value" ]; then
+        echo n/a
+    else
+        echo "$value"
+    fi
 }
 
 dir_wide="$(prepare 100 1000 100 11)"
 dir_tall="$(prepare 1000 10000 1 12)"
-benchmark_case "$dir_wide" 0.12
-benchmark_case "$dir_tall" 0.30
 
+# ---- 100x1000x100
+step "$(basename "$dir_wide"): $runs runs of each, in turn"
+if compare_all "$dir_wide"; then
+    time_case "$dir_wide" 1
+    tw="$(field "$case_tenzor" 1)"
+    bw="$(field "$case_baseline" 1)"
+    pw="$(field "$case_peer" 1)"
+    tm="$(field "$case_tenzor" 3)"
+    bm="$(field "$case_baseline" 3)"
+    ratio="$(compute "$tw" "$bw" "%.4f" "a / b")"
+    peer_ratio="$(compute "$tw" "$pw" "%.4f" "a / b")"
+    extra=n/a
+    if [ "$tm" != n/a ]; then
+        extra="$(compute "$tm" "$bm" "%.2f" "(a - b) / 1024")"
+    fi
+    echo "tenzor / baseline wall $ratio, tenzor / peer wall $peer_ratio, peak $extra MiB more"
+    summary+=("$(verdict "$ratio" "<=" 0.07)  100x1000x100 wall time vs baseline: $ratio (target at most 0.07)")
+    summary+=("$(verdict "$extra" "<=" 4)  100x1000x100 peak memory: baseline's + $extra MiB (target at most + 4 MiB)")
+    summary+=("$(verdict "$peer_ratio" "<=" 0.25)  100x1000x100 wall time vs stdlib peer: $peer_ratio (target at most 0.25)")
+else
+    status=1
+fi
+
+# ---- 1000x10000x1
+step "$(basename "$dir_tall"): $runs runs of each, in turn"
+if compare_all "$dir_tall"; then
+    time_case "$dir_tall" 0
+    tw="$(field "$case_tenzor" 1)"
+    bw="$(field "$case_baseline" 1)"
+    tm="$(field "$case_tenzor" 3)"
+    bm="$(field "$case_baseline" 3)"
+    ratio="$(compute "$tw" "$bw" "%.4f" "a / b")"
+    peak_ratio=n/a
+    if [ "$tm" != n/a ]; then
+        peak_ratio="$(compute "$tm" "$bm" "%.4f" "a / b")"
+    fi
+    echo "tenzor / baseline wall $ratio, peak $peak_ratio"
+    summary+=("$(verdict "$ratio" "<=" 0.13)  1000x10000x1 wall time vs baseline: $ratio (target at most 0.13)")
+    summary+=("$(verdict "$peak_ratio" "<=" 0.5)  1000x10000x1 peak memory vs baseline: $peak_ratio (target at most 0.5)")
+else
+    status=1
+fi
+
+# ---- into a pipe
+step "$(basename "$dir_wide") into a pipe and into /dev/null: $runs runs of each, in turn"
+null_log="$work/pipe.null"
+pipe_log="$work/pipe.pipe"
+: >"$null_log"
+: >"$pipe_log"
+# Runs tenzor of the case in folder DIR into a pipe to cat.
+# shellcheck disable=SC2317  # run by measure_wall
+into_pipe() {
+    "$1/tenzor" </dev/null | cat >/dev/null
+}
+# Runs tenzor of the case in folder DIR into /dev/null.
+# shellcheck disable=SC2317  # run by measure_wall
+into_null() {
+    "$1/tenzor" </dev/null >/dev/null
+}
+for ((r = 0; r < runs; r++)); do
+    measure_wall "$null_log" into_null "$dir_wide"
+    measure_wall "$pipe_log" into_pipe "$dir_wide"
+done
+null_wall="$(median <"$null_log")"
+pipe_wall="$(median <"$pipe_log")"
+pipe_extra="$(compute "$pipe_wall" "$null_wall" "%+.1f" "100 * (a - b) / b")"
+echo "into /dev/null $null_wall s, into a pipe $pipe_wall s: $pipe_extra %"
+summary+=("REPORT  100x1000x100 into a pipe: $pipe_wall s, into /dev/null: $null_wall s ($pipe_extra % in the pipe)")
+
+# ---- linearity
 if [ "$linearity" = 1 ]; then
     dir_big="$(prepare 1000 1000 100 13)"
     step "$(basename "$dir_big"): ten times the elements of $(basename "$dir_wide")"
-    compare "$dir_big" || status=1
+    compare "$dir_big" baseline || status=1
     biglog="$work/big.tenzor"
     smalllog="$work/small.tenzor"
     : >"$biglog"
@@ -224,14 +419,65 @@ if [ "$linearity" = 1 ]; then
     done
     read -r big_wall big_cpu big_peak <<<"$(medians "$biglog")"
     read -r small_wall small_cpu small_peak <<<"$(medians "$smalllog")"
-    factor=$(awk -v a="$big_wall" -v b="$small_wall" 'BEGIN { printf "%.2f", a / b }')
-    cpu_factor=$(awk -v a="$big_cpu" -v b="$small_cpu" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
+    factor="$(compute "$big_wall" "$small_wall" "%.2f" "a / b")"
+    cpu_factor=n/a
+    if [ "$gnu_time" = 1 ]; then
+        cpu_factor="$(compute "$big_cpu" "$small_cpu" "%.2f" "(b > 0) ? a / b : 0")"
+    fi
     awk -v bw="$big_wall" -v sw="$small_wall" -v bp="$big_peak" -v sp="$small_peak" \
-        'BEGIN { printf "tenzor wall: %.4f s on 10^8 elements, %.4f s on 10^7; peak RSS %.1f and %.1f MiB\n", bw, sw, bp / 1024, sp / 1024 }'
+        'BEGIN { printf "tenzor wall: %.4f s on 10^8 elements, %.4f s on 10^7; peak RSS %s and %s MiB\n",
+            bw, sw, (bp < 0) ? "n/a" : sprintf("%.1f", bp / 1024), (sp < 0) ? "n/a" : sprintf("%.1f", sp / 1024) }'
     echo "time(10x elements) / time(1x): wall $factor, cpu $cpu_factor"
     summary+=("$(verdict "$factor" "<=" 11)  linearity: 10x the elements takes ${factor}x the wall time (target at most 11x)")
 fi
 
+# ---- the storage estimate
+step "the storage estimate against what the storage takes"
+# Shapes of 10^7 one-element rows, of as many empty rows, of rows at the
+# end of the small blocks and past it, of middle arrays of one row, and of
+# a few large rows and one huge row.
+storage_shapes=("1000 10000 1" "1000 10000 0" "1000 1000 16" "1000 1000 17" "100 1000 100"
+    "1 10000000 1" "100000 10 10" "10 10 100000" "1 1 10000000")
+storage_builds=("$build")
+if [ "$allocator" != system ]; then
+    # The system allocator's figures, from a build of the one tool with it.
+    system_build="$root/build-bench-system"
+    if cmake -S "$root" -B "$system_build" -DCMAKE_BUILD_TYPE=Release -DTENZOR_ALLOCATOR=system \
+        -DTENZOR_BUILD_BENCHMARKS=ON -DTENZOR_BUILD_TESTS=OFF >/dev/null &&
+        cmake --build "$system_build" --target storage_check -j "$jobs" >/dev/null; then
+        storage_builds+=("$system_build")
+    else
+        echo "FAIL: the build with the system allocator failed" >&2
+        status=1
+    fi
+fi
+printf '%-14s %-9s %14s %14s %9s\n' shape allocator "estimate MiB" "real MiB" above
+for storage_build in "${storage_builds[@]}"; do
+    build_allocator="$(cache_value "$storage_build" TENZOR_ALLOCATOR_IN_USE)"
+    worst=""
+    for shape in "${storage_shapes[@]}"; do
+        # shellcheck disable=SC2086
+        if ! read -r estimate real < <("$storage_build/bin/storage_check" $shape); then
+            echo "FAIL: storage_check $shape failed" >&2
+            status=1
+            continue
+        fi
+        awk -v s="${shape// /x}" -v a="$build_allocator" -v e="$estimate" -v r="$real" 'BEGIN {
+            printf "%-14s %-9s %14.1f %14.1f %8.2f%%\n", s, a, e / 1048576, r / 1048576, 100 * (e - r) / r }'
+        line="$(awk -v e="$estimate" -v r="$real" 'BEGIN {
+            ok = e >= r && e <= r * 1.05 + 1048576
+            printf "%s %.2f", ok ? "PASS" : "FAIL", 100 * (e - r) / r }')"
+        if [ "${line%% *}" = FAIL ]; then
+            worst="FAIL  storage estimate, $build_allocator, ${shape// /x}: ${line#* } % above the real figure (target 0 to 5 % + 1 MiB above)"
+            summary+=("$worst")
+        fi
+    done
+    if [ -z "$worst" ]; then
+        summary+=("PASS  storage estimate, $build_allocator allocator: at least the real figure and at most 5 % + 1 MiB above it on ${#storage_shapes[@]} shapes")
+    fi
+done
+
+# ---- micro-benchmarks
 if [ "$micro" = 1 ]; then
     step "micro-benchmarks (median of 5 repetitions)"
     json="$work/micro.json"
@@ -262,14 +508,95 @@ for b in data.get("benchmarks", []):
     print("%-40s %8.2f ns/value" % (name, ns), file=sys.stderr)
     if "typical" in name:
         if "scan" in name:
-            verdicts.append(("scanner", ns, 25))
+            verdicts.append(("scanner", ns, 9))
         elif "format" in name:
-            verdicts.append(("formatter", ns, 20))
+            verdicts.append(("formatter", ns, 9))
 for what, ns, target in verdicts:
     print("%s  %s: %.2f ns per value on typical values (target at most %d ns)"
           % ("PASS" if ns <= target else "FAIL", what, ns, target))
 EOF
     )
+fi
+
+# ---- Windows, under Wine
+wine="${WINE:-/usr/lib/wine/wine64}"
+wineserver="$(dirname "$wine")/wineserver"
+if [ "$windows" = 1 ]; then
+    step "Windows: tenzor.exe and baseline.exe under Wine, into a file, $windows_runs runs of each"
+    if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+        missing "MinGW-w64" g++-mingw-w64-x86-64-posix "no Windows figures"
+        windows=0
+    elif [ ! -x "$wine" ]; then
+        missing "Wine ($wine)" wine64 "no Windows figures"
+        windows=0
+    fi
+fi
+if [ "$windows" = 1 ]; then
+    win_build="$root/build-bench-win"
+    if ! { cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DTENZOR_BUILD_BENCHMARKS=ON -DTENZOR_BUILD_TESTS=OFF \
+        >/dev/null && cmake --build "$win_build" --target tenzor baseline do_nothing -j "$jobs" \
+        >/dev/null; }; then
+        echo "FAIL: the Windows build failed" >&2
+        status=1
+        windows=0
+    fi
+fi
+if [ "$windows" = 1 ]; then
+    prefix="$win_build/wineprefix"
+    # The prefix is made on the first run, and the server kept up between
+    # the runs, so that neither counts in the start-up.
+    sh "$root/cmake/wine-run.sh" "$prefix" "$win_build/bin/do_nothing.exe" </dev/null
+    export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY
+    # The server of that first run ends a few seconds after it; the one
+    # that stays is started once it has.
+    "$wineserver" -w
+    "$wineserver" -p
+    wineserver_started="$prefix"
+    win_dir="$work/windows"
+    mkdir -p "$win_dir/inputs"
+    cp "$win_build/bin/tenzor.exe" "$win_dir/tenzor.exe"
+    cp "$dir_wide/inputs/TENZOR.TXT" "$win_dir/inputs/TENZOR.TXT"
+    # Runs the Windows program PROGRAM with ARGUMENT... in the Windows case
+    # folder, its output into file OUT; appends its exit status to OUT.
+    # shellcheck disable=SC2317  # run by measure_wall
+    run_windows() {
+        local out=$1
+        shift
+        local code=0
+        (cd "$win_dir" && "$wine" "$@" </dev/null >"$out" 2>/dev/null) || code=$?
+        echo "exit status $code" >>"$out"
+    }
+    wt_log="$work/win.tenzor"
+    wb_log="$work/win.baseline"
+    ws_log="$work/win.start"
+    : >"$wt_log"
+    : >"$wb_log"
+    : >"$ws_log"
+    same=1
+    for ((r = 0; r < windows_runs; r++)); do
+        measure_wall "$wt_log" run_windows "$work/win.tenzor.out" "$win_dir/tenzor.exe"
+        measure_wall "$wb_log" run_windows "$work/win.baseline.out" \
+            "$win_build/bin/baseline.exe" 'inputs\TENZOR.TXT'
+        measure_wall "$ws_log" run_windows "$work/win.start.out" "$win_build/bin/do_nothing.exe"
+        if ! cmp -s "$work/win.tenzor.out" "$work/win.baseline.out"; then
+            same=0
+        fi
+    done
+    if [ "$same" = 1 ]; then
+        echo "same output: tenzor.exe and baseline.exe on $(basename "$dir_wide")"
+        wt="$(median <"$wt_log")"
+        wb="$(median <"$wb_log")"
+        wstart="$(median <"$ws_log")"
+        with_start="$(compute "$wt" "$wb" "%.4f" "a / b")"
+        without_start="$(awk -v t="$wt" -v b="$wb" -v s="$wstart" 'BEGIN { printf "%.4f", (t - s) / (b - s) }')"
+        echo "tenzor.exe $wt s, baseline.exe $wb s, a program that does nothing $wstart s"
+        summary+=("REPORT  Windows under Wine, 100x1000x100 into a file: tenzor.exe / baseline.exe $with_start with Wine's start-up ($wstart s), $without_start without")
+    else
+        echo "FAIL: tenzor.exe and baseline.exe print different bytes on $(basename "$dir_wide")" >&2
+        status=1
+    fi
 fi
 
 step "targets"

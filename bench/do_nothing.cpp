@@ -1,0 +1,9 @@
+// do_nothing: starts and ends, the yardstick of what starting a program
+// costs, above all under an emulator such as Wine.
+//
+//     do_nothing
+
+// Returns 0 at once.
+int main() {
+    return 0;
+}
