@@ -54,10 +54,9 @@ static const size_t small_block_max = 128;
 // multiples of 16.
 static const uint64_t smallest_class = 8;
 static const uint64_t class_step = 16;
-// The blocks' share of their pages' and segments' bookkeeping, and the
-// segments mimalloc takes ahead of them: under 1 % and 64 KiB as measured.
+// The blocks' share of their pages' and segments' bookkeeping, a part of
+// them: under 1 % as measured.
 static const uint64_t bookkeeping_share = 32;
-static const uint64_t heap_slack = 256 * 1024;
 
 // Returns a block of size bytes from the allocator that fits it best, or
 // nullptr when there is no memory for it.
@@ -93,7 +92,7 @@ uint64_t allocator_arrays_cost(uint64_t count, uint64_t size) {
         size <= smallest_class ? smallest_class : (size + class_step - 1) / class_step * class_step;
     uint64_t blocks, cost;
     if (__builtin_mul_overflow(count, block, &blocks) ||
-        __builtin_add_overflow(blocks, blocks / bookkeeping_share + heap_slack, &cost))
+        __builtin_add_overflow(blocks, blocks / bookkeeping_share, &cost))
         return UINT64_MAX;
     return cost;
 }

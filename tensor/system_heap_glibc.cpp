@@ -10,9 +10,10 @@ static const uint64_t mmap_threshold = 128 * 1024;
 // A mapped chunk's two header words and its rounding to 16 bytes.
 static const uint64_t mapping_overhead = 32;
 static const uint64_t system_page = 4096;
-// The heap grows 128 KiB ahead of its chunks, and its first and last pages
-// are partly its own: 160 KiB in all as measured.
-static const uint64_t heap_slack = 256 * 1024;
+// The heap's own memory beyond its chunks, a part of them: it grows 128 KiB
+// ahead of them, and its first and last pages are partly its own, 160 KiB
+// in all as measured, under a part in 500 of a storage of 80 MB.
+static const uint64_t heap_share = 64;
 
 // Returns value rounded up to a multiple of unit.
 static uint64_t round_up(uint64_t value, uint64_t unit) {
@@ -36,7 +37,7 @@ uint64_t system_heap_cost(uint64_t count, uint64_t size) {
         chunk = chunk_min;
     uint64_t chunks, cost;
     if (__builtin_mul_overflow(count, chunk, &chunks) ||
-        __builtin_add_overflow(chunks, heap_slack, &cost))
+        __builtin_add_overflow(chunks, chunks / heap_share, &cost))
         return UINT64_MAX;
     return cost;
 }

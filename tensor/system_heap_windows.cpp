@@ -12,8 +12,9 @@ static const uint64_t virtual_alloc_threshold = 508 * 1024;
 // A region's header and its rounding.
 static const uint64_t region_overhead = 64;
 static const uint64_t system_page = 4096;
-// The heap commits memory ahead of its blocks.
-static const uint64_t heap_slack = 256 * 1024;
+// The heap's own memory beyond its blocks, a part of them: it commits
+// memory ahead of them.
+static const uint64_t heap_share = 64;
 
 // The low-fragmentation heap's rounding for blocks up to each size.
 static const struct {
@@ -51,7 +52,7 @@ uint64_t system_heap_cost(uint64_t count, uint64_t size) {
         return UINT64_MAX;
     uint64_t blocks, cost;
     if (__builtin_mul_overflow(count, block_cost(size), &blocks) ||
-        __builtin_add_overflow(blocks, heap_slack, &cost))
+        __builtin_add_overflow(blocks, blocks / heap_share, &cost))
         return UINT64_MAX;
     return cost;
 }
