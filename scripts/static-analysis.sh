@@ -14,8 +14,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-linux_sources=(app/*.cpp tensor/*.cpp platform/platform_linux.cpp)
-windows_sources=(app/*.cpp tensor/*.cpp platform/platform_windows.cpp)
+# Of the allocator files (cmake/allocator.cmake), each platform has those
+# its builds may compile.
+linux_sources=(app/*.cpp platform/platform_linux.cpp)
+windows_sources=(app/*.cpp platform/platform_windows.cpp)
+for source in tensor/*.cpp; do
+    case $source in
+    tensor/system_heap_windows.cpp) windows_sources+=("$source") ;;
+    tensor/system_heap_glibc.cpp | tensor/allocator_mimalloc.cpp) linux_sources+=("$source") ;;
+    *) linux_sources+=("$source") windows_sources+=("$source") ;;
+    esac
+done
 
 # Configuring is enough: it writes the compile commands, build-dev's for
 # Linux, build-analysis-win's for Windows (there without the tests, which
