@@ -5,10 +5,11 @@
 #   -D TENZOR_ALLOCATOR=mimalloc  mimalloc, or a configure error without it
 #   -D TENZOR_ALLOCATOR=system    the C library's malloc
 #
-# mimalloc keeps blocks of one size together in pages of their own: a row of
-# one double takes 8 bytes there, where glibc's malloc takes 32, and comes
-# and goes in a fraction of the time.  The sanitizer and fuzz builds keep
-# the system allocator whatever is asked for, so that the sanitizers and
+# With mimalloc the arrays of up to 128 bytes come from it and the larger
+# ones from glibc's malloc (tensor/allocator_mimalloc.cpp): a row of one
+# double takes 8 bytes there, where glibc's malloc takes 32, and comes and
+# goes in a fraction of the time.  The sanitizer and fuzz builds keep the
+# system allocator whatever is asked for, so that the sanitizers and
 # valgrind see every block; so does Windows, where there is no mimalloc to
 # link against from Debian's MinGW packages.
 #
