@@ -581,7 +581,15 @@ if [ "$windows" = 1 ]; then
             "$win_build/bin/baseline.exe" 'inputs\TENZOR.TXT'
         measure_wall "$ws_log" run_windows "$work/win.start.out" "$win_build/bin/do_nothing.exe"
         if ! cmp -s "$work/win.tenzor.out" "$work/win.baseline.out"; then
+            # Kept for a look: the two outputs of the run, each ending in
+            # its exit status.
             same=0
+            kept="$win_build/differing-run-$r"
+            mkdir -p "$kept"
+            cp "$work/win.tenzor.out" "$work/win.baseline.out" "$kept/"
+            echo "run $((r + 1)): $(cmp "$kept/win.tenzor.out" "$kept/win.baseline.out" 2>&1 | head -n 1);" \
+                "tenzor.exe: $(tail -c 40 "$kept/win.tenzor.out" | tail -n 1)," \
+                "baseline.exe: $(tail -c 40 "$kept/win.baseline.out" | tail -n 1); kept in $kept" >&2
         fi
     done
     if [ "$same" = 1 ]; then
