@@ -173,6 +173,39 @@ TEST(FormatValue, LargeValuesHaveAllTheirIntegerDigits) {
     expect_cases(large_cases);
 }
 
+// Either side of the widest values that fill the field of 12 exactly, and
+// of the powers of ten where the digits pass from one lane of the digit
+// split to the next: whole parts and decimals of every length.
+static const FormatCase field_edge_cases[] = {
+    {99999.999999, "99999.999999"},
+    {99999.9999994, "99999.999999"},
+    {99999.9999996, "100000.000000"},
+    {100000.0, "100000.000000"},
+    {-9999.999999, "-9999.999999"},
+    {-9999.9999996, "-10000.000000"},
+    {-10000.0, "-10000.000000"},
+    {10000.0, "10000.000000"},
+    {9999.0, " 9999.000000"},
+    {-999.5, " -999.500000"},
+    {-100.0, " -100.000000"},
+    {98765.4321, "98765.432100"},
+    {-8765.4321, "-8765.432100"},
+    {10.000001, "   10.000001"},
+    {12.000099, "   12.000099"},
+    {1.0001, "    1.000100"},
+    {0.999999, "    0.999999"},
+    {0.99, "    0.990000"},
+    {0.01, "    0.010000"},
+    {0.009999, "    0.009999"},
+    {0x1.8p-11, "    0.000732"},
+    {0x1p52, "4503599627370496.000000"},
+    {-0x1p52, "-4503599627370496.000000"},
+};
+
+TEST(FormatValue, FieldAndDigitLaneEdges) {
+    expect_cases(field_edge_cases);
+}
+
 static const FormatCase special_cases[] = {
     {std::numeric_limits<double>::infinity(), "         inf"},
     {-std::numeric_limits<double>::infinity(), "        -inf"},
@@ -224,10 +257,12 @@ static uint64_t sample_count() {
 // this C library's printf can stand in for glibc's on random values.
 static bool reference_is_glibc() {
     const FormatCase* tables[] = {sign_and_width_cases, rounding_cases, carry_cases,
-                                  shift_edge_cases,     large_cases,    special_cases};
+                                  shift_edge_cases,     large_cases,    field_edge_cases,
+                                  special_cases};
     size_t sizes[] = {std::size(sign_and_width_cases), std::size(rounding_cases),
                       std::size(carry_cases),          std::size(shift_edge_cases),
-                      std::size(large_cases),          std::size(special_cases)};
+                      std::size(large_cases),          std::size(field_edge_cases),
+                      std::size(special_cases)};
     for (size_t t = 0; t < std::size(tables); ++t) {
         for (size_t i = 0; i < sizes[t]; ++i)
             if (reference_text(tables[t][i].value) != tables[t][i].text)
@@ -329,4 +364,33 @@ TEST(FormatValueRandom, DecimalNumbersMatchPrintf) {
         double scale = powers[random() % std::size(powers)];
         return random_sign(random, static_cast<double>(digits) / scale);
     });
+}
+
+// The digits come from splitting groups of four by multiplying with
+// reciprocals, which holds for every group below 10^4: each group of the
+// field meets every value here, whole parts up to the widest that fit
+// (with and without a sign) and decimals of every pattern.
+TEST(FormatValueRandom, EveryFourDigitGroupMatchesPrintf) {
+    if (!reference_is_glibc())
+        GTEST_SKIP() << "this C library's printf(\"%12.6f\") differs from glibc's";
+    int differences = 0;
+    for (int x = 0; x < 10000 && differences < 10; ++x) {
+        double values[] = {
+            // The group of the whole part's first four digits, the one of the
+            // last digit and the first two decimals, and the last four decimals.
+            x * 10 + 9 + (x % 100) * 0.01 + x * 1e-6,
+            -(x + (x % 100) * 0.01 + (9999 - x) * 1e-6),
+            x * 1e-4,
+            x * 1e-6,
+        };
+        for (const double value : values) {
+            const std::string expected = reference_text(value);
+            const std::string actual = formatted(value);
+            if (actual != expected) {
+                ++differences;
+                ADD_FAILURE() << "value " << bits_of(value) << ": expected \"" << expected
+                              << "\", got \"" << actual << "\"";
+            }
+        }
+    }
 }
