@@ -19,14 +19,20 @@ static inline uint64_t offset_of(const InputReader* reader, const char* p) {
     return reader->buffer_offset + static_cast<uint64_t>(p - reader->buffer);
 }
 
-// Returns the last white-space byte in [from, to), or nullptr.
-static char* find_last_space(char* from, char* to) {
-    while (to > from) {
-        --to;
-        if (is_space(*to))
-            return to;
-    }
-    return nullptr;
+// Returns the buffer position of ptr, a pointer into the buffer that a
+// text routine returned.
+static char* position_of(InputReader* reader, const char* ptr) {
+    return reader->buffer + (ptr - reader->buffer);
+}
+
+// Returns the line of p, a byte at or after lines_counted, and sets
+// *line_start to the file offset of its first byte.  Lines are counted
+// only when asked, a whole buffer at a time, so that reading the elements
+// need not look for line breaks.
+static uint64_t line_of(const InputReader* reader, const char* p, uint64_t* line_start) {
+    LineBreaks breaks = reader->text->count_line_breaks(reader->lines_counted, p);
+    *line_start = breaks.last != nullptr ? offset_of(reader, breaks.last) + 1 : reader->line_start;
+    return reader->line + breaks.count;
 }
 
 // Returns true when more bytes were read; false at the end of the file, on
@@ -37,6 +43,8 @@ static bool refill(InputReader* reader) {
         return false;
     size_t kept = static_cast<size_t>(reader->end - reader->pos);
     if (reader->pos != reader->buffer) {
+        reader->line = line_of(reader, reader->pos, &reader->line_start);
+        reader->lines_counted = reader->buffer;
         reader->buffer_offset = offset_of(reader, reader->pos);
         if (reader->last_space != nullptr && reader->last_space >= reader->pos)
             reader->last_space -= reader->pos - reader->buffer;
@@ -54,30 +62,25 @@ static bool refill(InputReader* reader) {
         reader->at_eof = true;
         reader->read_failed = ferror(reader->file) != 0;
     }
-    char* space = find_last_space(reader->end, reader->end + got);
+    const char* space = reader->text->find_last_space(reader->end, reader->end + got);
     if (space != nullptr)
-        reader->last_space = space;
+        reader->last_space = position_of(reader, space);
     reader->end += got;
     return got > 0;
 }
 
 // Returns the first byte from pos on that is not white space, or limit when
-// there is none before it; moves pos there, counting the lines it passes.
+// there is none before it; moves pos there.
 static inline char* skip_space_before(InputReader* reader, char* limit) {
     char* p = reader->pos;
-    while (p < limit && is_space(*p)) {
-        if (*p == '\n') {
-            reader->line++;
-            reader->line_start = offset_of(reader, p) + 1;
-        }
+    while (p < limit && is_space(*p))
         p++;
-    }
     reader->pos = p;
     return p;
 }
 
 // Returns true with pos at the first byte of the next token, or false when
-// the file ends (or cannot be read) first.  Counts the lines it passes.
+// the file ends (or cannot be read) first.
 static bool skip_space(InputReader* reader) {
     for (;;) {
         if (skip_space_before(reader, reader->end) < reader->end)
@@ -119,19 +122,15 @@ static ScanStatus settle_scan(const InputReader* reader, TokenState token, ScanR
     return scan_ok;
 }
 
-// Returns the buffer position of ptr, a pointer the scanner returned.
-static char* position_of(InputReader* reader, const char* ptr) {
-    return reader->buffer + (ptr - reader->buffer);
-}
-
 // Returns false after filling *fault with kind and the place and text of
 // the token at pos; the text is the token up to stop or the next white
 // space, whichever comes first.
 static bool fail_at_token(const InputReader* reader, InputFaultKind kind, const char* stop,
                           InputFault* fault) {
     fault->kind = kind;
-    fault->line = reader->line;
-    fault->column = offset_of(reader, reader->pos) - reader->line_start + 1;
+    uint64_t line_start = 0;
+    fault->line = line_of(reader, reader->pos, &line_start);
+    fault->column = offset_of(reader, reader->pos) - line_start + 1;
     const char* p = reader->pos;
     size_t length = 0;
     while (p + length < stop && !is_space(p[length]) && length < fault_text_max) {
@@ -161,9 +160,11 @@ void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t cap
     reader->end = buffer;
     reader->last_space = nullptr;
     reader->buffer_offset = 0;
+    reader->lines_counted = buffer;
     reader->line = 1;
     reader->line_start = 0;
     reader->elements_read = 0;
+    reader->text = chosen_text_routines();
     reader->at_eof = false;
     reader->read_failed = false;
 }
@@ -228,7 +229,8 @@ bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, In
 // Returns true with the next element stored in *value, or false with
 // *fault telling why there is none: read_element the long way, reading on
 // as far as the token needs.
-static bool read_element_across(InputReader* reader, double* value, InputFault* fault) {
+__attribute__((noinline)) static bool read_element_across(InputReader* reader, double* value,
+                                                          InputFault* fault) {
     TokenState token;
     if (!start_token(reader, input_fault_missing_element, &token, fault))
         return false;
@@ -243,9 +245,9 @@ bool read_element(InputReader* reader, double* value, InputFault* fault) {
     // The usual case: the token starts before the last white space of the
     // buffer, so the buffer holds all of it.  Anything else, a fault
     // included, goes the long way.
-    char* last_space = reader->last_space;
-    if (last_space != nullptr && skip_space_before(reader, last_space) < last_space) {
-        ScanResult scanned = scan_element(reader->pos, reader->end, value);
+    if (reader->last_space != nullptr) {
+        ScanResult scanned =
+            reader->text->scan_next_element(reader->pos, reader->last_space, reader->end, value);
         if (scanned.status == scan_ok) {
             reader->pos = position_of(reader, scanned.ptr);
             reader->elements_read++;

@@ -4,6 +4,8 @@
 #ifndef TENZOR_TENSOR_INPUT_READER_H
 #define TENZOR_TENSOR_INPUT_READER_H
 
+#include "tensor/text_routines.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,9 +52,11 @@ struct InputReader {
     char* end;              // end of the bytes read into buffer
     char* last_space;       // last white-space byte in [buffer, end), or nullptr
     uint64_t buffer_offset; // file offset of buffer[0]
-    uint64_t line;          // line of pos, 1-based
+    char* lines_counted;    // the line breaks before this byte are counted
+    uint64_t line;          // line of lines_counted, 1-based
     uint64_t line_start;    // file offset of that line's first byte
     uint64_t elements_read;
+    const TextRoutines* text; // the version of the routines this reader runs
     bool at_eof;
     bool read_failed;
 };

@@ -400,8 +400,10 @@ ScanResult scan_dimension(const char* first, const char* last, int64_t* value) {
 }
 
 // Returns where the element at first ends, with *value set, or first if
-// there is none.
-ScanResult scan_element(const char* first, const char* last, double* value) {
+// there is none.  Kept out of line, so that the short ways that fall back
+// on it stay small enough to need no stack frame.
+__attribute__((noinline)) ScanResult scan_element(const char* first, const char* last,
+                                                  double* value) {
     const char* p = first;
     uint64_t sign = 0;
     if (p != last) {

@@ -66,13 +66,27 @@ struct Outcome {
     InputFault fault;
 };
 
+// Returns the versions of the text routines this processor runs.
+static std::vector<const TextRoutines*> text_versions() {
+    std::vector<const TextRoutines*> versions;
+    for (int path = 0; path < text_path_count; ++path) {
+        const TextRoutines* text = text_routines(static_cast<TextPath>(path));
+        if (text != nullptr)
+            versions.push_back(text);
+    }
+    return versions;
+}
+
 // Returns what reading the dimensions and then up to count elements of
-// text gives, stopping at the first fault.
-static Outcome read_all(const std::string& text, size_t count, size_t capacity = input_buffer_min) {
+// text gives, stopping at the first fault, with the given version of the
+// text routines.
+static Outcome read_all(const std::string& text, size_t count, const TextRoutines* routines,
+                        size_t capacity = input_buffer_min) {
     Outcome outcome = {};
     ReaderFixture fixture;
     if (!open_reader(&fixture, text, capacity))
         return outcome;
+    fixture.reader.text = routines;
     int32_t m = 0, n = 0, o = 0;
     outcome.ok = read_dimensions(&fixture.reader, &m, &n, &o, &outcome.fault);
     if (outcome.ok) {
@@ -88,26 +102,37 @@ static Outcome read_all(const std::string& text, size_t count, size_t capacity =
     return outcome;
 }
 
-// Checks that text reads as the numbers expected.
+// Checks that text reads as the numbers expected, with every version of
+// the text routines.
 static void expect_reads(const std::string& text, const std::vector<double>& expected) {
-    Outcome outcome = read_all(text, expected.size() - 3);
-    ASSERT_TRUE(outcome.ok) << "fault " << outcome.fault.kind << " in: " << text;
-    EXPECT_EQ(outcome.values, expected) << text;
+    for (const TextRoutines* routines : text_versions()) {
+        Outcome outcome = read_all(text, expected.size() - 3, routines);
+        if (!outcome.ok) {
+            ADD_FAILURE() << routines->name << ": fault " << outcome.fault.kind << " in: " << text;
+            continue;
+        }
+        EXPECT_EQ(outcome.values, expected) << routines->name << ": " << text;
+    }
 }
 
 // Checks that text fails with kind at line and column, showing shown (with
 // "..." when cut), after count elements at most.
 static void expect_fault(const std::string& text, size_t count, InputFaultKind kind, uint64_t line,
                          uint64_t column, const std::string& shown) {
-    Outcome outcome = read_all(text, count);
-    ASSERT_FALSE(outcome.ok) << text;
-    EXPECT_EQ(outcome.fault.kind, kind) << text;
-    EXPECT_EQ(outcome.fault.line, line) << text;
-    EXPECT_EQ(outcome.fault.column, column) << text;
-    std::string got(outcome.fault.text, outcome.fault.text_length);
-    if (outcome.fault.text_cut)
-        got += "...";
-    EXPECT_EQ(got, shown) << text;
+    for (const TextRoutines* routines : text_versions()) {
+        Outcome outcome = read_all(text, count, routines);
+        if (outcome.ok) {
+            ADD_FAILURE() << routines->name << ": no fault in: " << text;
+            continue;
+        }
+        EXPECT_EQ(outcome.fault.kind, kind) << routines->name << ": " << text;
+        EXPECT_EQ(outcome.fault.line, line) << routines->name << ": " << text;
+        EXPECT_EQ(outcome.fault.column, column) << routines->name << ": " << text;
+        std::string got(outcome.fault.text, outcome.fault.text_length);
+        if (outcome.fault.text_cut)
+            got += "...";
+        EXPECT_EQ(got, shown) << routines->name << ": " << text;
+    }
 }
 
 TEST(InputReader, ReadsDimensionsAndElements) {
@@ -141,6 +166,26 @@ TEST(InputReader, ReportsFaultsWithPlaceAndText) {
     expect_fault("\xfe\xff", 0, input_fault_utf16, 0, 0, "");
 }
 
+// Checks that text reads as the numbers expected with every version of the
+// text routines, and that the token after them is no number, reported on
+// the last line at the given column.
+static void expect_reads_and_stop(const std::string& text, const std::vector<double>& expected,
+                                  uint64_t column) {
+    size_t count = expected.size() - 3;
+    uint64_t lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (const TextRoutines* routines : text_versions()) {
+        Outcome outcome = read_all(text, count, routines);
+        EXPECT_TRUE(outcome.ok) << routines->name;
+        EXPECT_EQ(outcome.values, expected) << routines->name;
+        // The line count survives the refills too.
+        Outcome after = read_all(text, count + 1, routines);
+        EXPECT_FALSE(after.ok) << routines->name;
+        EXPECT_EQ(after.fault.kind, input_fault_element_not_number) << routines->name;
+        EXPECT_EQ(after.fault.line, lines) << routines->name;
+        EXPECT_EQ(after.fault.column, column) << routines->name;
+    }
+}
+
 // A file far larger than the buffer reads the same as one that fits, with
 // tokens and line breaks cut by every refill.
 TEST(InputReader, ReadsAcrossRefills) {
@@ -154,16 +199,25 @@ TEST(InputReader, ReadsAcrossRefills) {
         expected.push_back(value);
     }
     text += "\n  stop";
-    Outcome outcome = read_all(text, 30000);
-    ASSERT_TRUE(outcome.ok);
-    EXPECT_EQ(outcome.values, expected);
+    expect_reads_and_stop(text, expected, 3);
+}
 
-    // The line count survives the refills too.
-    Outcome after = read_all(text, 30001);
-    ASSERT_FALSE(after.ok);
-    EXPECT_EQ(after.fault.kind, input_fault_element_not_number);
-    EXPECT_EQ(after.fault.line, uint64_t(std::count(text.begin(), text.end(), '\n')) + 1);
-    EXPECT_EQ(after.fault.column, 3u);
+// Short numbers, which the wider versions read 16 bytes at a time, between
+// runs of white space of every length, read the same across refills.
+TEST(InputReader, ReadsShortNumbersAcrossRefills) {
+    const int count = 40000;
+    std::string text = "1 1 " + std::to_string(count) + "\n";
+    std::vector<double> expected = {1, 1, count};
+    const std::string spaces[] = {" ", "\n", "  \t ", "\r\n", std::string(40, ' '), " \n \n\v\f "};
+    for (int e = 0; e < count; e++) {
+        char number[64];
+        snprintf(number, sizeof number, "%.*f", e % 7, (e % 3 == 0 ? -1 : 1) * e * 0.731);
+        text += number;
+        text += spaces[e % 6];
+        expected.push_back(strtod(number, nullptr));
+    }
+    text += "stop";
+    expect_reads_and_stop(text, expected, 1);
 }
 
 // A number longer than the whole buffer cannot be seen whole; it is
@@ -182,9 +236,14 @@ TEST(InputReader, RefusesANumberLongerThanTheBuffer) {
     std::string shown = "nan(" + std::string(fault_text_max - 4, 'a') + "...";
     expect_fault("1 1 1 nan(" + payload + ")", 1, input_fault_element_not_number, 1, 7, shown);
     expect_fault("1 1 2 nan(" + payload + " 5", 1, input_fault_element_not_number, 1, 7, shown);
-    Outcome fitting = read_all("1 1 1 nan(" + payload.substr(0, input_buffer_min / 2) + ")", 1);
-    ASSERT_TRUE(fitting.ok);
-    EXPECT_TRUE(std::isnan(fitting.values[3]));
+    for (const TextRoutines* routines : text_versions()) {
+        Outcome fitting =
+            read_all("1 1 1 nan(" + payload.substr(0, input_buffer_min / 2) + ")", 1, routines);
+        EXPECT_TRUE(fitting.ok) << routines->name;
+        if (!fitting.ok)
+            continue;
+        EXPECT_TRUE(std::isnan(fitting.values[3])) << routines->name;
+    }
 }
 
 TEST(InputReader, CountsTheBytesReadPast) {

@@ -1,4 +1,5 @@
 #include "tensor/number_scanner.h"
+#include "tensor/text_routines.h"
 #include "tests/support/exact_decimal.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,30 @@ static long long consumed(const ScanResult& r, const ExactCopy& copy) {
     return r.ptr - copy.first;
 }
 
+// Returns what scan_element reads from copy, the reference, and adds a
+// failure for every version of the text routines this processor runs
+// that reads it otherwise.
+static ScanResult scan_every_way(const ExactCopy& copy, double* value) {
+    ScanResult reference = scan_element(copy.first, copy.last, value);
+    for (int path = 0; path < text_path_count; ++path) {
+        const TextRoutines* text = text_routines(static_cast<TextPath>(path));
+        if (text == nullptr)
+            continue;
+        double other = 12345.0;
+        ScanResult r = text->scan_element(copy.first, copy.last, &other);
+        bool same = r.ptr == reference.ptr && r.status == reference.status &&
+                    (r.status != scan_ok || same_double(other, *value));
+        if (!same) {
+            std::string text_copy(copy.first, copy.last);
+            ADD_FAILURE() << text->name << ": " << describe(text_copy, other) << " after "
+                          << (r.ptr - copy.first) << " bytes; scalar "
+                          << describe(text_copy, *value) << " after "
+                          << (reference.ptr - copy.first) << " bytes";
+        }
+    }
+    return reference;
+}
+
 // Checks that scan_dimension reads expected from text, taking expected_consumed
 // bytes (-1: no number).
 static void expect_dimension(const std::string& text, int64_t expected,
@@ -109,7 +134,7 @@ static bool reads_the_same_padded(const std::string& text, double value,
                                   long long expected_consumed) {
     ExactCopy copy = exact_copy(text + padding);
     double padded = 12345.0;
-    ScanResult r = scan_element(copy.first, copy.last, &padded);
+    ScanResult r = scan_every_way(copy, &padded);
     long long got = consumed(r, copy);
     if (got != expected_consumed || (got >= 0 && !same_double(padded, value))) {
         ADD_FAILURE() << describe(text, padded) << " after " << got
@@ -125,7 +150,7 @@ static bool reads_the_same_padded(const std::string& text, double value,
 static void expect_element(const std::string& text, double expected, long long expected_consumed) {
     ExactCopy copy = exact_copy(text);
     double value = 12345.0;
-    ScanResult r = scan_element(copy.first, copy.last, &value);
+    ScanResult r = scan_every_way(copy, &value);
     long long got = consumed(r, copy);
     EXPECT_EQ(got, expected_consumed) << describe(text, value);
     if (got < 0)
@@ -135,7 +160,7 @@ static void expect_element(const std::string& text, double expected, long long e
     // What was read must not depend on the bytes after it.
     ExactCopy prefix = exact_copy(text.substr(0, static_cast<size_t>(got)));
     double again = 12345.0;
-    ScanResult r2 = scan_element(prefix.first, prefix.last, &again);
+    ScanResult r2 = scan_every_way(prefix, &again);
     EXPECT_EQ(consumed(r2, prefix), got) << describe(text, again);
     EXPECT_TRUE(same_double(again, value)) << describe(text, again) << " when cut after the number";
     EXPECT_TRUE(reads_the_same_padded(text, value, got));
@@ -277,6 +302,57 @@ TEST(ScanElement, DecimalSyntax) {
     expect_element("12345678.1234567", 12345678.1234567, 16);
     expect_element("-.1234567", -.1234567, 9);
     expect_element("1234567.", 1234567.0, 8);
+}
+
+// Returns after checking that text, followed by each kind of white space
+// and then by 0 to 24 more bytes before the end of the range, reads as
+// expected up to its end, the way every version of the text routines
+// reads it (the wider ones read short numbers 16 bytes at a time, when
+// the range has room for that).
+static void expect_short_element(const std::string& text, double expected) {
+    for (const char* space : {" ", "\t", "\n", "\v", "\f", "\r"}) {
+        for (size_t more = 0; more <= 24; ++more) {
+            ExactCopy copy = exact_copy(text + space + std::string(more, '7'));
+            double value = 12345.0;
+            ScanResult r = scan_every_way(copy, &value);
+            EXPECT_EQ(consumed(r, copy), static_cast<long long>(text.size()))
+                << describe(text, value) << ", " << more << " bytes more";
+            EXPECT_TRUE(same_double(value, expected))
+                << describe(text, value) << ", expected " << describe(text, expected);
+        }
+    }
+}
+
+TEST(ScanElement, ShortNumbersOfEveryLength) {
+    expect_short_element("7", 7.0);
+    expect_short_element("-0", -0.0);
+    expect_short_element("+0.", 0.0);
+    expect_short_element("-.5", -0.5);
+    expect_short_element("0.1", 0.1);
+    expect_short_element("-1234.567", -1234.567);
+    expect_short_element("9999.999999", 9999.999999);
+    expect_short_element("0.000125", 0.000125);
+    expect_short_element("00000000000000000001", 1.0);
+    expect_short_element("000000000000001", 1.0);
+    expect_short_element("0.00000000000001", 1e-14);
+    expect_short_element(".000000000000001", 1e-15);
+    expect_short_element("999999999999999", 999999999999999.0);
+    expect_short_element("-999999999999999.", -999999999999999.0);
+    expect_short_element("99999999999999.9", 99999999999999.9);
+    expect_short_element("1234567890123456", 1234567890123456.0);
+    expect_short_element("12345678.12345678", 12345678.12345678);
+    expect_short_element("9007199254740993", 9007199254740992.0);
+    expect_short_element("1.5e3", 1500.0);
+    expect_short_element("0x1p3", 8.0);
+    expect_short_element("1.", 1.0);
+    expect_short_element("inf", inf);
+    // Ranges that end just after a number of 16 to 18 bytes, with no white
+    // space: the 16-byte reads must stop inside them.
+    expect_whole_element("+1234567890123456", 1234567890123456.0);
+    expect_whole_element("-123456789012345.6", -123456789012345.6);
+    expect_whole_element("1234567890123456.7", 1234567890123456.7);
+    expect_whole_element("-.1234567890123456", -.1234567890123456);
+    expect_whole_element("-12345678901234.5", -12345678901234.5);
 }
 
 TEST(ScanElement, DecimalExponents) {
@@ -755,7 +831,7 @@ static bool element_agrees_with_strtod(const std::string& text) {
     }
     ExactCopy copy = exact_copy(text);
     double value = 12345.0;
-    ScanResult r = scan_element(copy.first, copy.last, &value);
+    ScanResult r = scan_every_way(copy, &value);
     long long got = consumed(r, copy);
     // glibc 2.36 rounds some subnormals down that should go up, in decimal
     // and hexadecimal alike, so where it differs the exact value decides.

@@ -1,0 +1,90 @@
+// The plain versions of the text routines, and the one place that chooses
+// which version a run uses.
+#include "tensor/text_routines.h"
+
+// Returns whether c is white space: space, \t, \n, \v, \f or \r.
+static inline bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Returns where the element after the white space at first ends, as
+// TextRoutines::scan_next_element.
+static ScanResult scan_next_element_scalar(const char* first, const char* limit, const char* last,
+                                           double* value) {
+    const char* p = first;
+    while (p < limit && is_space(*p))
+        ++p;
+    if (p == limit)
+        return {first, scan_invalid};
+    return scan_element(p, last, value);
+}
+
+// Returns the last white-space byte in [first, last), or nullptr.
+static const char* find_last_space_scalar(const char* first, const char* last) {
+    while (last > first) {
+        --last;
+        if (is_space(*last))
+            return last;
+    }
+    return nullptr;
+}
+
+// Returns the line breaks in [first, last).
+static LineBreaks count_line_breaks_scalar(const char* first, const char* last) {
+    LineBreaks breaks = {0, nullptr};
+    for (const char* p = first; p != last; ++p) {
+        if (*p == '\n') {
+            ++breaks.count;
+            breaks.last = p;
+        }
+    }
+    return breaks;
+}
+
+const TextRoutines scalar_text_routines = {
+    "scalar",
+    scan_element,
+    scan_next_element_scalar,
+    find_last_space_scalar,
+    count_line_breaks_scalar,
+};
+
+// Returns whether the processor has AVX2 and the bit manipulation sets
+// that come with it, which the AVX2 versions also use.
+static bool processor_has_avx2() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+}
+
+bool text_path_supported(TextPath path) {
+    // Asked once: the answer cannot change while the program runs.
+    static const bool avx2 = processor_has_avx2();
+    switch (path) {
+    case text_path_scalar:
+    case text_path_sse2:
+        return true;
+    case text_path_avx2:
+        return avx2;
+    }
+    return false;
+}
+
+const TextRoutines* text_routines(TextPath path) {
+    if (!text_path_supported(path))
+        return nullptr;
+    switch (path) {
+    case text_path_scalar:
+        return &scalar_text_routines;
+    case text_path_sse2:
+        return &sse2_text_routines;
+    case text_path_avx2:
+        return &avx2_text_routines;
+    }
+    return nullptr;
+}
+
+const TextRoutines* chosen_text_routines() {
+    static const TextRoutines* const chosen =
+        text_routines(text_path_supported(text_path_avx2) ? text_path_avx2 : text_path_sse2);
+    return chosen;
+}

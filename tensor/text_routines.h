@@ -1,0 +1,58 @@
+// The routines the input reader runs on every byte or every element of the
+// file, in one version for each instruction set worth having: plain C++,
+// SSE2 (which every x86-64 processor has) and AVX2.  The plain versions
+// are the reference that the others are tested against; which version a
+// run uses is chosen once, by chosen_text_routines.
+#ifndef TENZOR_TENSOR_TEXT_ROUTINES_H
+#define TENZOR_TENSOR_TEXT_ROUTINES_H
+
+#include "tensor/number_scanner.h"
+
+#include <cstdint>
+
+enum TextPath {
+    text_path_scalar,
+    text_path_sse2,
+    text_path_avx2,
+};
+
+constexpr int text_path_count = 3;
+
+// The line breaks ('\n') in a range of bytes: how many, and where the last
+// one is (nullptr when there is none).
+struct LineBreaks {
+    uint64_t count;
+    const char* last;
+};
+
+struct TextRoutines {
+    const char* name;
+    // scan_element, bit for bit.
+    ScanResult (*scan_element)(const char* first, const char* last, double* value);
+    // Skips the white space from first on and scans the element after it
+    // as scan_element does over [token, last); the token has to start
+    // before limit (which is at most last), else the result is scan_invalid.
+    ScanResult (*scan_next_element)(const char* first, const char* limit, const char* last,
+                                    double* value);
+    // Returns the last white-space byte in [first, last), or nullptr.
+    const char* (*find_last_space)(const char* first, const char* last);
+    // Returns the line breaks in [first, last).
+    LineBreaks (*count_line_breaks)(const char* first, const char* last);
+};
+
+// Each version, for the tests and benchmarks; the program takes its one
+// from chosen_text_routines.
+extern const TextRoutines scalar_text_routines;
+extern const TextRoutines sse2_text_routines;
+extern const TextRoutines avx2_text_routines;
+
+// Returns whether this processor runs the version of path.
+bool text_path_supported(TextPath path);
+
+// Returns the version of path, or nullptr when this processor cannot run it.
+const TextRoutines* text_routines(TextPath path);
+
+// Returns the version this run uses, the widest the processor supports.
+const TextRoutines* chosen_text_routines();
+
+#endif

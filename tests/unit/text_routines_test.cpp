@@ -1,0 +1,153 @@
+#include "tensor/text_routines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+// Returns the versions of the text routines this processor runs, besides
+// the scalar one they are compared with.
+static std::vector<const TextRoutines*> wider_versions() {
+    std::vector<const TextRoutines*> versions;
+    for (int path = 0; path < text_path_count; ++path) {
+        const TextRoutines* text = text_routines(static_cast<TextPath>(path));
+        if (text != nullptr && text != &scalar_text_routines)
+            versions.push_back(text);
+    }
+    return versions;
+}
+
+// Returns bytes in memory of exactly their size, so that a sanitizer
+// catches any read outside them.
+static std::vector<char> exact_bytes(const std::string& text) {
+    return std::vector<char>(text.begin(), text.end());
+}
+
+// Returns the offset of p in bytes, or -1 for nullptr, for messages.
+static long long offset_in(const std::vector<char>& bytes, const char* p) {
+    return p == nullptr ? -1 : p - bytes.data();
+}
+
+// Returns a string of length bytes drawn from alphabet.
+static std::string random_text(std::mt19937_64& random, size_t length,
+                               const std::string& alphabet) {
+    std::string text(length, ' ');
+    for (char& c : text)
+        c = alphabet[random() % alphabet.size()];
+    return text;
+}
+
+// The alphabets of the random texts, from mostly white space to none.
+static const std::string alphabets[] = {
+    " \t\n\v\f\r", " \n1.-", "  \n7", "12345.-+eE\x80\xff", "x",
+};
+
+TEST(TextRoutines, FindLastSpaceAsScalar) {
+    std::mt19937_64 random(7);
+    for (const TextRoutines* text : wider_versions()) {
+        for (int round = 0; round < 20000; ++round) {
+            const std::string& alphabet = alphabets[random() % std::size(alphabets)];
+            std::vector<char> bytes = exact_bytes(random_text(random, random() % 130, alphabet));
+            const char* first = bytes.data();
+            const char* last = first + bytes.size();
+            const char* expected = scalar_text_routines.find_last_space(first, last);
+            const char* got = text->find_last_space(first, last);
+            if (got != expected) {
+                ADD_FAILURE() << text->name << ": " << offset_in(bytes, got) << " instead of "
+                              << offset_in(bytes, expected) << " in \"" << std::string(first, last)
+                              << "\"";
+                break;
+            }
+        }
+    }
+}
+
+// Returns after checking that text counts the line breaks of bytes as the
+// scalar version does.
+static void expect_line_breaks(const TextRoutines* text, const std::vector<char>& bytes) {
+    const char* first = bytes.data();
+    const char* last = first + bytes.size();
+    LineBreaks expected = scalar_text_routines.count_line_breaks(first, last);
+    LineBreaks got = text->count_line_breaks(first, last);
+    EXPECT_EQ(got.count, expected.count) << text->name << ", " << bytes.size() << " bytes";
+    EXPECT_EQ(offset_in(bytes, got.last), offset_in(bytes, expected.last))
+        << text->name << ", " << bytes.size() << " bytes";
+}
+
+TEST(TextRoutines, CountLineBreaksAsScalar) {
+    std::mt19937_64 random(11);
+    for (const TextRoutines* text : wider_versions()) {
+        for (int round = 0; round < 3000; ++round) {
+            const std::string& alphabet = alphabets[random() % std::size(alphabets)];
+            // Lengths past the most blocks whose counts fit one byte.
+            size_t length = round % 4 == 0 ? random() % 20000 : random() % 200;
+            expect_line_breaks(text, exact_bytes(random_text(random, length, alphabet)));
+        }
+        // Every byte a break, so that every column of a block counts more
+        // than a byte holds.
+        expect_line_breaks(text, exact_bytes(std::string(20000, '\n')));
+        expect_line_breaks(text,
+                           exact_bytes(std::string(20000, 'a') + "\n" + std::string(40, 'a')));
+    }
+}
+
+// Returns a token of the kind the reader meets: mostly short decimal
+// numbers, some long, some with exponents, some no number at all.
+static std::string random_token(std::mt19937_64& random) {
+    char text[64];
+    switch (random() % 8) {
+    case 0:
+        snprintf(text, sizeof text, "%.17g", static_cast<double>(random() >> 11) * 0x1p-40);
+        break;
+    case 1:
+        snprintf(text, sizeof text, "%ge%d", static_cast<double>(random() % 100000) / 100,
+                 static_cast<int>(random() % 40) - 20);
+        break;
+    case 2: {
+        static const char* const words[] = {"inf", "-nan", "0x1.8p3", "1,5",
+                                            "x",   "-",    ".",       "1.5-2"};
+        return words[random() % std::size(words)];
+    }
+    default:
+        snprintf(text, sizeof text, "%s%.*f", random() % 2 == 0 ? "-" : "",
+                 static_cast<int>(random() % 7), static_cast<double>(random() % 20000000) / 1000);
+        break;
+    }
+    return text;
+}
+
+TEST(TextRoutines, ScanNextElementAsScalar) {
+    std::mt19937_64 random(13);
+    for (const TextRoutines* text : wider_versions()) {
+        for (int round = 0; round < 200000; ++round) {
+            // White space of every kind and length before the token, and
+            // after it sometimes white space, sometimes more of the file,
+            // sometimes the end of the range.
+            std::string spaces = random_text(random, random() % 40, alphabets[0]);
+            std::string after = random() % 4 == 0 ? "" : random_text(random, random() % 24, " 1\n");
+            std::vector<char> bytes = exact_bytes(spaces + random_token(random) + after);
+            const char* first = bytes.data();
+            const char* last = first + bytes.size();
+            const char* limit = first + random() % (bytes.size() + 1);
+            double expected = 12345.0;
+            double got = 12345.0;
+            ScanResult reference =
+                scalar_text_routines.scan_next_element(first, limit, last, &expected);
+            ScanResult r = text->scan_next_element(first, limit, last, &got);
+            bool same = r.status == reference.status &&
+                        (r.status != scan_ok ||
+                         (r.ptr == reference.ptr && memcmp(&got, &expected, sizeof got) == 0));
+            if (!same) {
+                ADD_FAILURE() << text->name << ": \"" << std::string(first, last)
+                              << "\" with limit " << (limit - first) << ": status " << r.status
+                              << " after " << (r.ptr - first) << " bytes, " << got << "; scalar "
+                              << reference.status << " after " << (reference.ptr - first)
+                              << " bytes, " << expected;
+                break;
+            }
+        }
+    }
+}
