@@ -1,5 +1,6 @@
 #include "tensor/tensor.h"
 
+#include "tensor/text_routines.h"
 #include "tensor/value_formatter.h"
 
 #include <cstddef>
@@ -51,7 +52,12 @@ static void append_label(OutputBuffer* out, uint32_t block) {
     append_text(out, ":\n", 2);
 }
 
+// The values of a row formatted in one call at most, so that the room
+// reserved for them stays a small part of the buffer.
+static const uint32_t values_per_call = 32;
+
 void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
+    const TextRoutines* text = chosen_text_routines();
     // Too large for the stack of every platform (Windows gives 1 MiB).
     static OutputBuffer out;
     out.used = 0;
@@ -60,10 +66,10 @@ void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
         append_label(&out, i + 1);
         for (uint32_t j = 0; j < n && !out.failed; j++) {
             const double* row = T[i][j];
-            for (uint32_t k = 0; k < o; k++) {
-                reserve_output(&out, value_text_max);
-                out.used +=
-                    format_value(row[k], out.bytes + out.used, output_buffer_size - out.used);
+            for (uint32_t k = 0; k < o; k += values_per_call) {
+                uint32_t count = o - k < values_per_call ? o - k : values_per_call;
+                reserve_output(&out, count * value_text_max);
+                out.used += text->format_values(row + k, count, out.bytes + out.used);
             }
             append_text(&out, "\n", 1);
         }

@@ -2,6 +2,8 @@
 // which version a run uses.
 #include "tensor/text_routines.h"
 
+#include "tensor/value_formatter.h"
+
 // Returns whether c is white space: space, \t, \n, \v, \f or \r.
 static inline bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -47,6 +49,7 @@ const TextRoutines scalar_text_routines = {
     scan_next_element_scalar,
     find_last_space_scalar,
     count_line_breaks_scalar,
+    format_values,
 };
 
 // Returns whether the processor has AVX2 and the bit manipulation sets

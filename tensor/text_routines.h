@@ -1,6 +1,7 @@
-// The routines the input reader runs on every byte or every element of the
-// file, in one version for each instruction set worth having: plain C++,
-// SSE2 (which every x86-64 processor has) and AVX2.  The plain versions
+// The routines that read the input file and write the output in their hot
+// loops, on every byte or every element, in one version for each
+// instruction set worth having: plain C++, SSE2 (which every x86-64
+// processor has) and AVX2.  The plain versions
 // are the reference that the others are tested against; which version a
 // run uses is chosen once, by chosen_text_routines.
 #ifndef TENZOR_TENSOR_TEXT_ROUTINES_H
@@ -8,6 +9,7 @@
 
 #include "tensor/number_scanner.h"
 
+#include <cstddef>
 #include <cstdint>
 
 enum TextPath {
@@ -38,6 +40,8 @@ struct TextRoutines {
     const char* (*find_last_space)(const char* first, const char* last);
     // Returns the line breaks in [first, last).
     LineBreaks (*count_line_breaks)(const char* first, const char* last);
+    // format_values, byte for byte.
+    size_t (*format_values)(const double* values, size_t count, char* out);
 };
 
 // Each version, for the tests and benchmarks; the program takes its one

@@ -6,6 +6,8 @@
 // any x86-64 processor.
 #include "tensor/text_routines.h"
 
+#include "tensor/value_formatter.h"
+
 #include <immintrin.h>
 
 #include <cstdint>
@@ -241,5 +243,10 @@ TENZOR_AVX2 static LineBreaks count_line_breaks_avx2(const char* first, const ch
 }
 
 const TextRoutines avx2_text_routines = {
-    "avx2", scan_element_avx2, scan_next_element_avx2, find_last_space_avx2, count_line_breaks_avx2,
+    "avx2",
+    scan_element_avx2,
+    scan_next_element_avx2,
+    find_last_space_avx2,
+    count_line_breaks_avx2,
+    format_values_avx2,
 };

@@ -4,6 +4,8 @@
 // to the scalar scanner.
 #include "tensor/text_routines.h"
 
+#include "tensor/value_formatter.h"
+
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -202,5 +204,10 @@ static LineBreaks count_line_breaks_sse2(const char* first, const char* last) {
 }
 
 const TextRoutines sse2_text_routines = {
-    "sse2", scan_element_sse2, scan_next_element_sse2, find_last_space_sse2, count_line_breaks_sse2,
+    "sse2",
+    scan_element_sse2,
+    scan_next_element_sse2,
+    find_last_space_sse2,
+    count_line_breaks_sse2,
+    format_values,
 };

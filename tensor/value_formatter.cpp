@@ -359,3 +359,10 @@ size_t format_value(double value, char* out, size_t capacity) {
     }
     return format_fixed(sign, fixed.whole, fixed.micros, out, capacity);
 }
+
+size_t format_values(const double* values, size_t count, char* out) {
+    char* p = out;
+    for (size_t k = 0; k < count; ++k)
+        p += format_value(values[k], p, value_text_max);
+    return static_cast<size_t>(p - out);
+}

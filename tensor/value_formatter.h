@@ -15,4 +15,12 @@ constexpr size_t value_text_max = 317;
 // Returns 0 and writes nothing when capacity is too small for the text.
 size_t format_value(double value, char* out, size_t capacity);
 
+// Returns the number of bytes written to out: the texts of the count
+// values, one after the other, each as format_value writes it.  out has
+// room for count * value_text_max bytes.
+size_t format_values(const double* values, size_t count, char* out);
+
+// format_values with AVX2; only where text_path_supported(text_path_avx2).
+size_t format_values_avx2(const double* values, size_t count, char* out);
+
 #endif

@@ -1,5 +1,7 @@
 #include "tensor/value_formatter.h"
 
+#include "tensor/text_routines.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -71,11 +73,64 @@ static std::string reference_text(double value) {
     return std::string(buffer, static_cast<size_t>(length));
 }
 
+// Returns the versions of the text routines this processor runs that have
+// a format_values of their own.
+static std::vector<const TextRoutines*> text_versions() {
+    std::vector<const TextRoutines*> versions;
+    for (int path = 0; path < text_path_count; ++path) {
+        const TextRoutines* text = text_routines(static_cast<TextPath>(path));
+        if (text == nullptr)
+            continue;
+        bool seen = false;
+        for (const TextRoutines* version : versions)
+            seen = seen || version->format_values == text->format_values;
+        if (!seen)
+            versions.push_back(text);
+    }
+    return versions;
+}
+
+// Returns the texts the version text makes of the count values in one
+// call, adding a failure when it writes past the length it returns.
+static std::string formatted_together(const TextRoutines* text, const double* values,
+                                      size_t count) {
+    std::vector<char> buffer(count * value_text_max + 16, sentinel);
+    size_t length = text->format_values(values, count, buffer.data());
+    EXPECT_LE(length, count * value_text_max) << text->name;
+    // A store past the texts would lie just after them.
+    size_t checked = std::min(buffer.size(), length + 2 * value_text_max);
+    for (size_t i = length; i < checked; ++i) {
+        if (buffer[i] != sentinel) {
+            ADD_FAILURE() << text->name << ": byte " << i << " written beyond length " << length;
+            break;
+        }
+    }
+    return std::string(buffer.data(), std::min(length, buffer.size()));
+}
+
+// Returns after adding a failure for each version of the text routines
+// that writes the count values otherwise than as the texts expected, one
+// after the other.
+static void expect_together(const double* values, size_t count, const std::string& expected) {
+    for (const TextRoutines* text : text_versions())
+        EXPECT_EQ(formatted_together(text, values, count), expected) << text->name;
+}
+
 // Returns after adding a failure for each case of the table whose text
-// differs from the expected one.
+// differs from the expected one, formatted alone, four times in a row (so
+// that a version that formats four at a time takes them its short way)
+// and with the other cases of the table.
 template <size_t N> void expect_cases(const FormatCase (&cases)[N]) {
-    for (const FormatCase& c : cases)
+    std::vector<double> values;
+    std::string texts;
+    for (const FormatCase& c : cases) {
         EXPECT_EQ(formatted(c.value), c.text) << "value " << bits_of(c.value);
+        double four[] = {c.value, c.value, c.value, c.value};
+        expect_together(four, 4, std::string(c.text) + c.text + c.text + c.text);
+        values.push_back(c.value);
+        texts += c.text;
+    }
+    expect_together(values.data(), values.size(), texts);
 }
 
 static const FormatCase sign_and_width_cases[] = {
@@ -273,12 +328,18 @@ static bool reference_is_glibc() {
 
 // Returns after comparing format_value with reference_text for
 // sample_count() values drawn by next, adding a failure for each of the
-// first ten differences.
+// first ten differences; and every version's format_values on the values
+// in rows of seven, so that each version that formats four at a time meets
+// them in every lane and also alone.
 template <typename Next> void expect_same_as_reference(Next next) {
     if (!reference_is_glibc())
         GTEST_SKIP() << "this C library's printf(\"%12.6f\") differs from glibc's";
     uint64_t count = sample_count();
     std::mt19937_64 random(20240611);
+    const std::vector<const TextRoutines*> versions = text_versions();
+    const size_t row_length = 7;
+    double row[row_length];
+    std::string row_texts;
     int differences = 0;
     for (uint64_t i = 0; i < count && differences < 10; ++i) {
         double value = next(random);
@@ -289,6 +350,18 @@ template <typename Next> void expect_same_as_reference(Next next) {
             ADD_FAILURE() << "value " << bits_of(value) << ": expected \"" << expected
                           << "\", got \"" << actual << "\"";
         }
+        row[i % row_length] = value;
+        row_texts += expected;
+        if (i % row_length != row_length - 1)
+            continue;
+        for (const TextRoutines* text : versions) {
+            if (formatted_together(text, row, row_length) != row_texts) {
+                ++differences;
+                ADD_FAILURE() << text->name << ": a row differs from its values alone, "
+                              << bits_of(row[0]) << " first";
+            }
+        }
+        row_texts.clear();
     }
 }
 
@@ -363,6 +436,28 @@ TEST(FormatValueRandom, DecimalNumbersMatchPrintf) {
         }
         double scale = powers[random() % std::size(powers)];
         return random_sign(random, static_cast<double>(digits) / scale);
+    });
+}
+
+TEST(FormatValueRandom, UsualValuesMatchPrintf) {
+    double scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    expect_same_as_reference([&](std::mt19937_64& random) {
+        // Values as files hold them, a few exact ties, and now and then a
+        // zero or a value too small to show.
+        switch (random() % 16) {
+        case 0:
+            return random_sign(random, 0.0);
+        case 1:
+            return random_sign(random, std::ldexp(static_cast<double>(random() % 1000), -40));
+        case 2:
+            return random_sign(random,
+                               std::ldexp(static_cast<double>(random_integer(random, 20) | 1), -7));
+        default: {
+            double scale = scales[random() % std::size(scales)];
+            double magnitude = static_cast<double>(random() % 1000000000000) / 1e8;
+            return random_sign(random, std::round(magnitude * scale) / scale);
+        }
+        }
     });
 }
 
