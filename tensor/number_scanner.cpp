@@ -473,6 +473,12 @@ __attribute__((noinline)) ScanResult scan_element(const char* first, const char*
             magnitude /= exact_powers_of_ten[-power];
         else
             magnitude *= exact_powers_of_ten[power];
+    } else if (digit_count <= 19 && power > -300 && power < 280) {
+        // A value well inside the range of doubles, such as one written
+        // with all 17 significant digits: the library's exact conversion of
+        // the text as it stands, which needs no copy of its digits.
+        magnitude = 0.0;
+        std::from_chars(int_first, p, magnitude, std::chars_format::general);
     } else {
         magnitude = convert_decimal(int_first, int_last, frac_first, frac_last, exponent);
     }

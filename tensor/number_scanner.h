@@ -1,12 +1,23 @@
 // The numbers of the input file, parsed over a [first, last) range of
 // bytes.  Nothing here skips white space, allocates or throws; each scan
 // returns where it stopped.
+//
+// Written by hand for speed.  On the values of a usual tensor file (within
+// 10^4, up to six decimals; bench/number_scanner_bench.cpp, one thread of a
+// shared x86-64 machine) std::from_chars takes about 31 ns a value; the
+// SSE2 and AVX2 versions of the text routines (text_routines.h) about 10
+// and 9 ns with this scanner behind them for what they leave; and
+// scan_element itself, the plain reference, about 16 ns.  It also reads
+// what strtod reads that from_chars does not: a "+", hexadecimal numbers,
+// "nan(...)".  On numbers written with all 17 significant digits it is the
+// slower, about 46 ns against 32, as it hands them to from_chars after
+// reading them itself.
 #ifndef TENZOR_TENSOR_NUMBER_SCANNER_H
 #define TENZOR_TENSOR_NUMBER_SCANNER_H
 
 #include <cstdint>
 
-enum ScanStatus {
+enum ScanStatus : uint64_t {
     scan_ok,      // a number was read; ptr is just past it
     scan_invalid, // no prefix of the range is a number; ptr == first
 };

@@ -4,6 +4,17 @@
 
 #include "tensor/value_formatter.h"
 
+// Returns the table of signs.
+static constexpr SignTable make_sign_table() noexcept {
+    SignTable table = {};
+    table.bits[static_cast<unsigned char>('-')] = uint64_t{1} << 63;
+    table.length[static_cast<unsigned char>('-')] = 1;
+    table.length[static_cast<unsigned char>('+')] = 1;
+    return table;
+}
+
+constexpr SignTable sign_table = make_sign_table();
+
 // Returns whether c is white space: space, \t, \n, \v, \f or \r.
 static inline bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');

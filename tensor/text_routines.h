@@ -44,6 +44,16 @@ struct TextRoutines {
     size_t (*format_values)(const double* values, size_t count, char* out);
 };
 
+// What the first byte of a number says of its sign: the bit a double's
+// sign takes, and how many bytes the sign takes ("-" and "+" one, any
+// other byte none).  A table, so that the short ways read it with a load.
+struct SignTable {
+    uint64_t bits[256];
+    unsigned char length[256];
+};
+
+extern const SignTable sign_table;
+
 // Each version, for the tests and benchmarks; the program takes its one
 // from chosen_text_routines.
 extern const TextRoutines scalar_text_routines;

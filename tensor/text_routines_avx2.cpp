@@ -15,9 +15,9 @@
 
 #define TENZOR_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
-// The vectors of equal bytes the short ways use, read from memory through
-// a pointer the compiler cannot see through: for AVX2 it would build each
-// of them from an immediate, three instructions every time.
+// The constant vectors the short ways use, read from memory through a
+// pointer the compiler cannot see through: for AVX2 it would build each
+// vector of equal bytes from an immediate, three instructions every time.
 enum ByteConstant {
     zero_digits,
     nines,
@@ -25,14 +25,28 @@ enum ByteConstant {
     tabs,
     control_spans, // \r - \t
     blanks,
+    bangs,        // '!', the first byte after the space
+    pair_weights, // 10, 1, 10, 1 ... 10, 1, 1, 0 in bytes
+    four_weights, // 100, 1, 100, 1, 100, 1, 10, 1 in 16-bit lanes
+    half_weights, // 10^4 and 10^3 in the low halves of the 64-bit lanes
+    top_weight,   // 10^7 in the low half of the first 64-bit lane
     byte_constant_count,
 };
 
 #define TENZOR_SIXTEEN(b)                                                                          \
     { b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b }
 alignas(16) static const unsigned char byte_constants[byte_constant_count][16] = {
-    TENZOR_SIXTEEN('0'),  TENZOR_SIXTEEN(9),           TENZOR_SIXTEEN('.'),
-    TENZOR_SIXTEEN('\t'), TENZOR_SIXTEEN('\r' - '\t'), TENZOR_SIXTEEN(' '),
+    TENZOR_SIXTEEN('0'),
+    TENZOR_SIXTEEN(9),
+    TENZOR_SIXTEEN('.'),
+    TENZOR_SIXTEEN('\t'),
+    TENZOR_SIXTEEN('\r' - '\t'),
+    TENZOR_SIXTEEN(' '),
+    TENZOR_SIXTEEN('!'),
+    {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 1, 0},
+    {100, 0, 1, 0, 100, 0, 1, 0, 100, 0, 1, 0, 10, 0, 1, 0},
+    {0x10, 0x27, 0, 0, 0, 0, 0, 0, 0xE8, 0x03, 0, 0, 0, 0, 0, 0},
+    {0x80, 0x96, 0x98, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 #undef TENZOR_SIXTEEN
 
@@ -53,12 +67,17 @@ TENZOR_AVX2 static inline __m256i load32(const char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Returns the bits of the white-space bytes of v: space, \t, \n, \v, \f and \r.
-TENZOR_AVX2 static inline unsigned space_bits(__m128i v, const __m128i* constant) {
+// Returns v with its white-space bytes (space, \t, \n, \v, \f and \r) all
+// ones and its other bytes zero.
+TENZOR_AVX2 static inline __m128i space_bytes(__m128i v, const __m128i* constant) {
     __m128i controls = _mm_sub_epi8(v, constant[tabs]);
     __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(controls, constant[control_spans]), controls);
-    __m128i space = _mm_cmpeq_epi8(v, constant[blanks]);
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, space)));
+    return _mm_or_si128(control, _mm_cmpeq_epi8(v, constant[blanks]));
+}
+
+// Returns the bits of the white-space bytes of v.
+TENZOR_AVX2 static inline unsigned space_bits(__m128i v, const __m128i* constant) {
+    return static_cast<unsigned>(_mm_movemask_epi8(space_bytes(v, constant)));
 }
 
 // Returns the bits of the white-space bytes of v.
@@ -68,6 +87,13 @@ TENZOR_AVX2 static inline unsigned space_bits(__m256i v) {
         _mm256_cmpeq_epi8(_mm256_min_epu8(controls, _mm256_set1_epi8('\r' - '\t')), controls);
     __m256i space = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
     return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(control, space)));
+}
+
+// Returns the bits of the bytes of v with which no number goes on: white
+// space, the other control bytes, and those from 0x80 on.  The short ways
+// end a number at the first of them, as it would end there anyway.
+TENZOR_AVX2 static inline unsigned end_bits(__m128i v, const __m128i* constant) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(constant[bangs], v)));
 }
 
 // Returns whether c is white space.
@@ -91,56 +117,67 @@ TENZOR_AVX2 static inline __m128i first_bytes(unsigned n) {
 static const double powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// Returns where the element at first ends, as scan_element.
-TENZOR_AVX2 static inline ScanResult scan_short_element(const char* first, const char* last,
-                                                        double* value) {
-    // Room for a sign, the 16 bytes after it and the byte after those.
-    if (last - first > 18) {
-        const __m128i* constant = byte_constant_table();
-        uint64_t sign = static_cast<uint64_t>(*first == '-') << 63;
-        const char* p = first + ((*first == '-') | (*first == '+'));
-        __m128i bytes = load16(p);
-        __m128i values = _mm_sub_epi8(bytes, constant[zero_digits]);
-        unsigned digits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, constant[nines]), values)));
-        unsigned point_bits =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, constant[points])));
-        // As in the SSE2 version: the counts of whole and fractional
-        // digits, and white space after them.
-        unsigned int_count = static_cast<unsigned>(__builtin_ctz(~digits));
-        unsigned point = point_bits >> int_count & 1;
-        unsigned frac_count = static_cast<unsigned>(__builtin_ctz(~digits >> (int_count + point)));
-        unsigned count = int_count + frac_count;
-        unsigned end = count + point;
-        if (count - 1 < 15 && is_space(p[end])) {
-            // The 15 places V / 10^(15 - int_count), as in the SSE2
-            // version, the pairs made straight from the bytes.
-            __m128i whole = first_bytes(int_count);
-            __m128i kept = _mm_blendv_epi8(_mm_srli_si128(values, 1), values, whole);
-            kept = _mm_and_si128(kept, first_bytes(count));
-            __m128i pairs = _mm_maddubs_epi16(
-                kept, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 1, 0));
-            __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 10, 1));
-            __m128i halves = _mm_madd_epi16(_mm_packus_epi32(fours, fours),
-                                            _mm_setr_epi16(10000, 1, 1000, 1, 0, 0, 0, 0));
-            uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(halves));
-            uint64_t number = (both & 0xFFFFFFFFu) * 10000000 + (both >> 32);
-            double magnitude =
-                static_cast<double>(static_cast<int64_t>(number)) / powers_of_ten[15 - int_count];
-            uint64_t bits = 0;
-            memcpy(&bits, &magnitude, sizeof bits);
-            bits |= sign;
-            memcpy(value, &bits, sizeof bits);
-            return {p + end, scan_ok};
-        }
+// Returns where the element at token ends, as scan_element, where token
+// is length bytes long (up to 15), a byte of end_bits follows it, and
+// [token, last) holds at least 17 bytes.
+TENZOR_AVX2 static inline ScanResult scan_token(const char* token, unsigned length,
+                                                const char* last, double* value) {
+    const __m128i* constant = byte_constant_table();
+    __m128i bytes = load16(token);
+    __m128i values = _mm_sub_epi8(bytes, constant[zero_digits]);
+    __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(values, constant[nines]), values);
+    __m128i point = _mm_cmpeq_epi8(bytes, constant[points]);
+    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
+    unsigned point_bits = static_cast<unsigned>(_mm_movemask_epi8(point));
+    // The token is a sign or not, then digits with at most one point among
+    // them, and at least one digit.
+    unsigned token_bits = _bzhi_u32(0xFFFFu, length);
+    unsigned char first_byte = static_cast<unsigned char>(*token);
+    unsigned sign_bit = sign_table.length[first_byte];
+    unsigned token_points = point_bits & token_bits;
+    bool is_number = ((digits | token_points | sign_bit) & token_bits) == token_bits &&
+                     _blsr_u32(token_points) == 0 && (digits & token_bits) != 0;
+    if (is_number) {
+        // The number as in the SSE2 version: P / 10^(15 - q), P from the
+        // digits of the 15 places, ten times their value after the point.
+        unsigned point_place = static_cast<unsigned>(__builtin_ctz(point_bits | 1u << length));
+        __m128i kept = _mm_and_si128(values, _mm_and_si128(digit, first_bytes(length)));
+        // Nine times a digit, below 82: shifting lanes of 16 bits moves no
+        // bit into the next byte.
+        __m128i nine_times = _mm_add_epi8(_mm_slli_epi16(kept, 3), kept);
+        kept = _mm_add_epi8(kept, _mm_andnot_si128(first_bytes(point_place), nine_times));
+        // Pairs (at most 990), fours (at most 99990) of the 15 places.
+        __m128i pairs = _mm_maddubs_epi16(kept, constant[pair_weights]);
+        __m128i fours = _mm_madd_epi16(pairs, constant[four_weights]);
+        // P's first eight places and its last seven, and then P.
+        __m128i halves =
+            _mm_add_epi64(_mm_mul_epu32(fours, constant[half_weights]), _mm_srli_epi64(fours, 32));
+        __m128i whole_number = _mm_add_epi64(_mm_mul_epu32(halves, constant[top_weight]),
+                                             _mm_unpackhi_epi64(halves, halves));
+        uint64_t number = static_cast<uint64_t>(_mm_cvtsi128_si64(whole_number));
+        double magnitude =
+            static_cast<double>(static_cast<int64_t>(number)) / powers_of_ten[15 - point_place];
+        uint64_t bits = 0;
+        memcpy(&bits, &magnitude, sizeof bits);
+        bits |= sign_table.bits[first_byte];
+        memcpy(value, &bits, sizeof bits);
+        return {token + length, scan_ok};
     }
-    return scan_element(first, last, value);
+    return scan_element(token, last, value);
 }
 
-// Returns where the element at first ends, as scan_element.
+// Returns where the element at first ends, as scan_element.  The end of
+// the token comes from where the white space starts, which is known early,
+// so that the next token's search need not wait for the number's digits.
 TENZOR_AVX2 static ScanResult scan_element_avx2(const char* first, const char* last,
                                                 double* value) {
-    return scan_short_element(first, last, value);
+    if (last - first >= 17) {
+        unsigned length = static_cast<unsigned>(
+            __builtin_ctz(end_bits(load16(first), byte_constant_table()) | 0x10000u));
+        if (length < 16)
+            return scan_token(first, length, last, value);
+    }
+    return scan_element(first, last, value);
 }
 
 // Returns the first byte from p on that is not white space, or limit when
@@ -179,13 +216,43 @@ TENZOR_AVX2 static inline const char* skip_space(const char* p, const char* limi
 }
 
 // Returns where the element after the white space at first ends, as
-// TextRoutines::scan_next_element.
-TENZOR_AVX2 static ScanResult scan_next_element_avx2(const char* first, const char* limit,
-                                                     const char* last, double* value) {
+// TextRoutines::scan_next_element: the cases the short one below leaves,
+// out of line so that it needs no stack frame.
+TENZOR_AVX2 __attribute__((noinline)) static ScanResult
+scan_next_element_long(const char* first, const char* limit, const char* last, double* value) {
+    if (last - first >= 33) {
+        const __m128i* constant = byte_constant_table();
+        unsigned spaces = space_bits(load16(first), constant);
+        unsigned start = static_cast<unsigned>(__builtin_ctz(~spaces));
+        unsigned length = static_cast<unsigned>(__builtin_ctz((spaces | 0x10000u) >> start));
+        const char* token = first + start;
+        if (start + length < 16 && token < limit)
+            return scan_token(token, length, last, value);
+    }
     const char* p = skip_space(first, limit, last);
     if (p == limit)
         return {first, scan_invalid};
-    return scan_short_element(p, last, value);
+    return scan_element_avx2(p, last, value);
+}
+
+// Returns where the element after the white space at first ends, as
+// TextRoutines::scan_next_element.  The white space is usually one byte,
+// and then the token's place is taken for granted, so that its load need
+// not wait for the bits of the white space.
+TENZOR_AVX2 static ScanResult scan_next_element_avx2(const char* first, const char* limit,
+                                                     const char* last, double* value) {
+    const char* token = first + 1;
+    if (last - first >= 33 && token < limit) {
+        const __m128i* constant = byte_constant_table();
+        unsigned spaces = space_bits(load16(first), constant);
+        if ((spaces & 3) == 1) {
+            unsigned length =
+                static_cast<unsigned>(__builtin_ctz(end_bits(load16(token), constant) | 0x10000u));
+            if (length < 16)
+                return scan_token(token, length, last, value);
+        }
+    }
+    return scan_next_element_long(first, limit, last, value);
 }
 
 // Returns the last white-space byte in [first, last), or nullptr.

@@ -1,7 +1,7 @@
 // The text routines with SSE2, which every x86-64 processor has: 16 bytes
-// a step.  A decimal number of at most 15 digits, with or without a point
-// and followed by white space, is read from one load; anything else goes
-// to the scalar scanner.
+// a step.  A decimal number of at most 15 digits, with or without a point,
+// that ends at white space (or another byte no number goes on with) is
+// read from one load; anything else goes to the scalar scanner.
 #include "tensor/text_routines.h"
 
 #include "tensor/value_formatter.h"
@@ -22,6 +22,13 @@ static inline unsigned space_bits(__m128i v) {
     __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(controls, _mm_set1_epi8('\r' - '\t')), controls);
     __m128i space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, space)));
+}
+
+// Returns the bits of the bytes of v with which no number goes on: white
+// space, the other control bytes, and those from 0x80 on.  The short ways
+// end a number at the first of them, as it would end there anyway.
+static inline unsigned end_bits(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8('!'), v)));
 }
 
 // Returns whether c is white space.
@@ -45,67 +52,77 @@ static inline __m128i first_bytes(unsigned n) {
 static const double powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// Returns where the element at first ends, as scan_element.
-static inline ScanResult scan_short_element(const char* first, const char* last, double* value) {
-    // Room for a sign, the 16 bytes after it and the byte after those.
-    if (last - first > 18) {
-        uint64_t sign = static_cast<uint64_t>(*first == '-') << 63;
-        const char* p = first + ((*first == '-') | (*first == '+'));
-        __m128i bytes = load(p);
-        __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-        unsigned digits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
-        unsigned points =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
-        // The bits above the 16 are set in ~digits, so each count stops.
-        unsigned int_count = static_cast<unsigned>(__builtin_ctz(~digits));
-        unsigned point = points >> int_count & 1;
-        // Without a point the byte at int_count is no digit, and the
-        // fraction comes out empty.
-        unsigned frac_count = static_cast<unsigned>(__builtin_ctz(~digits >> (int_count + point)));
-        unsigned count = int_count + frac_count;
-        unsigned end = count + point;
-        // From 1 to 15 digits, and white space after them, where no number
-        // could go on.
-        if (count - 1 < 15 && is_space(p[end])) {
-            // The digits without the point, first the whole ones, then
-            // zeros up to 15 places: the integer V written by them is below
-            // 10^15, so a double holds it exactly, and the number is
-            // V / 10^(15 - int_count), again an exact double.  So the one
-            // rounding of the division is the correct one.
-            __m128i whole = first_bytes(int_count);
-            __m128i shifted = _mm_srli_si128(values, 1);
-            __m128i kept =
-                _mm_or_si128(_mm_and_si128(whole, values), _mm_andnot_si128(whole, shifted));
-            kept = _mm_and_si128(kept, first_bytes(count));
-            // Pairs, fours, then V's first eight digits and its last seven
-            // (the sixteenth byte is zero): digit j counts 10^(14 - j).
-            __m128i zero = _mm_setzero_si128();
-            __m128i pairs =
-                _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(kept, zero),
-                                               _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1)),
-                                _mm_madd_epi16(_mm_unpackhi_epi8(kept, zero),
-                                               _mm_setr_epi16(10, 1, 10, 1, 10, 1, 1, 0)));
-            __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 10, 1));
-            __m128i halves = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
-                                            _mm_setr_epi16(10000, 1, 1000, 1, 0, 0, 0, 0));
-            uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(halves));
-            uint64_t number = (both & 0xFFFFFFFFu) * 10000000 + (both >> 32);
-            double magnitude =
-                static_cast<double>(static_cast<int64_t>(number)) / powers_of_ten[15 - int_count];
-            uint64_t bits = 0;
-            memcpy(&bits, &magnitude, sizeof bits);
-            bits |= sign;
-            memcpy(value, &bits, sizeof bits);
-            return {p + end, scan_ok};
-        }
+// Returns where the element at token ends, as scan_element, where token
+// is length bytes long (up to 15), a byte of end_bits follows it, and
+// [token, last) holds at least 17 bytes.
+static inline ScanResult scan_token(const char* token, unsigned length, const char* last,
+                                    double* value) {
+    __m128i bytes = load(token);
+    __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
+    unsigned point_bits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+    // The token is a sign or not, then digits with at most one point among
+    // them, and at least one digit.
+    unsigned token_bits = (1u << length) - 1;
+    unsigned char first_byte = static_cast<unsigned char>(*token);
+    unsigned token_points = point_bits & token_bits;
+    bool is_number =
+        ((digits | token_points | sign_table.length[first_byte]) & token_bits) == token_bits &&
+        (token_points & (token_points - 1)) == 0 && (digits & token_bits) != 0;
+    if (is_number) {
+        // Digit j of the 15 places counts 10^(14 - j), a digit after the
+        // point ten times its value: P = sum of c_j * 10^(14 - j), c_j the
+        // digit, or ten times the digit after the point.  With the point at
+        // place q (q = length without one), the number is P / 10^(15 - q):
+        // the digits before the point count 10^(q - 1 - j), those after it
+        // 10^(q - j).  P is the number's digits followed by 16 - length
+        // zeros (15 - length without a point), below 10^15, so a double
+        // holds it exactly, as it holds 10^(15 - q), and the one rounding of
+        // the division is the correct one.
+        unsigned point_place = static_cast<unsigned>(__builtin_ctz(point_bits | 1u << length));
+        __m128i kept = _mm_and_si128(values, _mm_and_si128(digit, first_bytes(length)));
+        // Nine times a digit, below 82: shifting lanes of 16 bits moves no
+        // bit into the next byte.
+        __m128i nine_times = _mm_add_epi8(_mm_slli_epi16(kept, 3), kept);
+        kept = _mm_add_epi8(kept, _mm_andnot_si128(first_bytes(point_place), nine_times));
+        // Pairs (at most 990), fours (at most 99990) of the 15 places, the
+        // sixteenth counting nothing.
+        __m128i zero = _mm_setzero_si128();
+        __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(kept, zero),
+                                                       _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1)),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(kept, zero),
+                                                       _mm_setr_epi16(10, 1, 10, 1, 10, 1, 1, 0)));
+        __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 10, 1));
+        // P's first eight places and its last seven, and then P.
+        __m128i halves = _mm_add_epi64(_mm_mul_epu32(fours, _mm_setr_epi32(10000, 0, 1000, 0)),
+                                       _mm_srli_epi64(fours, 32));
+        __m128i whole_number =
+            _mm_add_epi64(_mm_mul_epu32(halves, _mm_setr_epi32(10000000, 0, 0, 0)),
+                          _mm_unpackhi_epi64(halves, halves));
+        uint64_t number = static_cast<uint64_t>(_mm_cvtsi128_si64(whole_number));
+        double magnitude =
+            static_cast<double>(static_cast<int64_t>(number)) / powers_of_ten[15 - point_place];
+        uint64_t bits = 0;
+        memcpy(&bits, &magnitude, sizeof bits);
+        bits |= sign_table.bits[first_byte];
+        memcpy(value, &bits, sizeof bits);
+        return {token + length, scan_ok};
     }
-    return scan_element(first, last, value);
+    return scan_element(token, last, value);
 }
 
-// Returns where the element at first ends, as scan_element.
+// Returns where the element at first ends, as scan_element.  The end of
+// the token comes from where the white space starts, which is known early,
+// so that the next token's search need not wait for the number's digits.
 static ScanResult scan_element_sse2(const char* first, const char* last, double* value) {
-    return scan_short_element(first, last, value);
+    if (last - first >= 17) {
+        unsigned length = static_cast<unsigned>(__builtin_ctz(end_bits(load(first)) | 0x10000u));
+        if (length < 16)
+            return scan_token(first, length, last, value);
+    }
+    return scan_element(first, last, value);
 }
 
 // Returns the first byte from p on that is not white space, or limit when
@@ -141,13 +158,41 @@ static inline const char* skip_space(const char* p, const char* limit, const cha
 }
 
 // Returns where the element after the white space at first ends, as
-// TextRoutines::scan_next_element.
-static ScanResult scan_next_element_sse2(const char* first, const char* limit, const char* last,
-                                         double* value) {
+// TextRoutines::scan_next_element: the cases the short one below leaves,
+// out of line so that it needs no stack frame.
+__attribute__((noinline)) static ScanResult
+scan_next_element_long(const char* first, const char* limit, const char* last, double* value) {
+    if (last - first >= 33) {
+        unsigned spaces = space_bits(load(first));
+        unsigned start = static_cast<unsigned>(__builtin_ctz(~spaces));
+        unsigned length = static_cast<unsigned>(__builtin_ctz((spaces | 0x10000u) >> start));
+        const char* token = first + start;
+        if (start + length < 16 && token < limit)
+            return scan_token(token, length, last, value);
+    }
     const char* p = skip_space(first, limit, last);
     if (p == limit)
         return {first, scan_invalid};
-    return scan_short_element(p, last, value);
+    return scan_element_sse2(p, last, value);
+}
+
+// Returns where the element after the white space at first ends, as
+// TextRoutines::scan_next_element.  The white space is usually one byte,
+// and then the token's place is taken for granted, so that its load need
+// not wait for the bits of the white space.
+static ScanResult scan_next_element_sse2(const char* first, const char* limit, const char* last,
+                                         double* value) {
+    const char* token = first + 1;
+    if (last - first >= 33 && token < limit) {
+        unsigned spaces = space_bits(load(first));
+        if ((spaces & 3) == 1) {
+            unsigned length =
+                static_cast<unsigned>(__builtin_ctz(end_bits(load(token)) | 0x10000u));
+            if (length < 16)
+                return scan_token(token, length, last, value);
+        }
+    }
+    return scan_next_element_long(first, limit, last, value);
 }
 
 // Returns the last white-space byte in [first, last), or nullptr.

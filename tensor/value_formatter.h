@@ -1,5 +1,13 @@
 // Fixed-point text of a double, byte for byte as glibc's printf("%12.6f")
-// writes it, made without the C library so that every platform agrees.
+// writes it.
+//
+// Written by hand for speed.  On the values of a usual tensor file (below
+// 10^4, up to six decimals; bench/value_formatter_bench.cpp, one thread of
+// a shared x86-64 machine) std::to_chars with six decimals, right-aligned
+// in the field, takes about 78 ns a value; format_value about 10 ns; and
+// format_values_avx2, four values at a time, about 4 ns.  On doubles of
+// random bit patterns, half of them integers of 20 to 309 digits, it is
+// the slower, about 350 ns against 167.
 #ifndef TENZOR_TENSOR_VALUE_FORMATTER_H
 #define TENZOR_TENSOR_VALUE_FORMATTER_H
 

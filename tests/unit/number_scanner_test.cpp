@@ -305,12 +305,13 @@ TEST(ScanElement, DecimalSyntax) {
 }
 
 // Returns after checking that text, followed by each kind of white space
-// and then by 0 to 24 more bytes before the end of the range, reads as
+// or another byte that ends every number (a control byte, one from 0x80
+// on) and then by 0 to 24 more bytes before the end of the range, reads as
 // expected up to its end, the way every version of the text routines
 // reads it (the wider ones read short numbers 16 bytes at a time, when
 // the range has room for that).
 static void expect_short_element(const std::string& text, double expected) {
-    for (const char* space : {" ", "\t", "\n", "\v", "\f", "\r"}) {
+    for (const char* space : {" ", "\t", "\n", "\v", "\f", "\r", "\x01", "\x80", "\xff"}) {
         for (size_t more = 0; more <= 24; ++more) {
             ExactCopy copy = exact_copy(text + space + std::string(more, '7'));
             double value = 12345.0;
