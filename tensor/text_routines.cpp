@@ -27,7 +27,7 @@ static ScanResult scan_next_element_scalar(const char* first, const char* limit,
     const char* p = first;
     while (p < limit && is_space(*p))
         ++p;
-    if (p == limit)
+    if (p >= limit)
         return {first, scan_invalid};
     return scan_element(p, last, value);
 }

@@ -1,9 +1,9 @@
 // The routines that read the input file and write the output in their hot
 // loops, on every byte or every element, in one version for each
 // instruction set worth having: plain C++, SSE2 (which every x86-64
-// processor has) and AVX2.  The plain versions
-// are the reference that the others are tested against; which version a
-// run uses is chosen once, by chosen_text_routines.
+// processor has) and AVX2.  The plain versions are the reference that the
+// others are tested against; which version a run uses is chosen once, by
+// chosen_text_routines.
 #ifndef TENZOR_TENSOR_TEXT_ROUTINES_H
 #define TENZOR_TENSOR_TEXT_ROUTINES_H
 
@@ -33,7 +33,8 @@ struct TextRoutines {
     ScanResult (*scan_element)(const char* first, const char* last, double* value);
     // Skips the white space from first on and scans the element after it
     // as scan_element does over [token, last); the token has to start
-    // before limit (which is at most last), else the result is scan_invalid.
+    // before limit (at most last), else the result is scan_invalid, as it
+    // is when first is past limit.
     ScanResult (*scan_next_element)(const char* first, const char* limit, const char* last,
                                     double* value);
     // Returns the last white-space byte in [first, last), or nullptr.

@@ -230,7 +230,7 @@ scan_next_element_long(const char* first, const char* limit, const char* last, d
             return scan_token(token, length, last, value);
     }
     const char* p = skip_space(first, limit, last);
-    if (p == limit)
+    if (p >= limit)
         return {first, scan_invalid};
     return scan_element_avx2(p, last, value);
 }

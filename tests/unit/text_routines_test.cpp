@@ -9,12 +9,12 @@
 #include <vector>
 
 // Returns the versions of the text routines this processor runs, besides
-// the scalar one they are compared with.
-static std::vector<const TextRoutines*> wider_versions() {
+// the scalar one they are compared with, or with it too.
+static std::vector<const TextRoutines*> wider_versions(bool with_scalar = false) {
     std::vector<const TextRoutines*> versions;
     for (int path = 0; path < text_path_count; ++path) {
         const TextRoutines* text = text_routines(static_cast<TextPath>(path));
-        if (text != nullptr && text != &scalar_text_routines)
+        if (text != nullptr && (with_scalar || text != &scalar_text_routines))
             versions.push_back(text);
     }
     return versions;
@@ -147,6 +147,34 @@ TEST(TextRoutines, ScanNextElementAsScalar) {
                               << reference.status << " after " << (reference.ptr - first)
                               << " bytes, " << expected;
                 break;
+            }
+        }
+    }
+}
+
+// The token must start before limit, in every version, whatever follows.
+TEST(TextRoutines, ScanNextElementNeedsTheTokenBeforeLimit) {
+    struct Case {
+        const char* text;
+        size_t first, limit;
+        ScanStatus status;
+    };
+    const std::string tail(40, ' ');
+    const Case cases[] = {
+        {"  12", 0, 2, scan_invalid}, {"  12", 0, 3, scan_ok},      {" 12", 0, 1, scan_invalid},
+        {" 12", 0, 2, scan_ok},       {"12 5", 3, 1, scan_invalid}, {"12 5", 3, 3, scan_invalid},
+        {"12 5", 2, 4, scan_ok},
+    };
+    for (const TextRoutines* text : wider_versions(true)) {
+        for (const Case& c : cases) {
+            for (const std::string& after : {std::string(), tail}) {
+                std::vector<char> bytes = exact_bytes(c.text + after);
+                const char* first = bytes.data() + c.first;
+                double value = 0.0;
+                ScanResult r = text->scan_next_element(first, bytes.data() + c.limit,
+                                                       bytes.data() + bytes.size(), &value);
+                EXPECT_EQ(r.status, c.status) << text->name << ": \"" << c.text << "\" from "
+                                              << c.first << ", limit " << c.limit;
             }
         }
     }
