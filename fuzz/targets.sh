@@ -7,7 +7,7 @@
 
 fuzz_build=build-fuzz
 fuzz_targets=(tenzor_fuzz element_scanner_fuzz dimension_scanner_fuzz value_formatter_fuzz
-    input_reader_fuzz)
+    input_reader_fuzz text_routines_fuzz)
 
 # Succeeds when $1 names a fuzz target.
 fuzz_is_target() {
@@ -42,12 +42,14 @@ fuzz_target_options() {
     dimension_scanner_fuzz) echo "-max_len=128 -dict=fuzz/tenzor.dict" ;;
     value_formatter_fuzz) echo "-max_len=8 -dict=fuzz/value_formatter.dict" ;;
     input_reader_fuzz) echo "-max_len=768 -dict=fuzz/tenzor.dict" ;;
+    text_routines_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict" ;;
     esac
 }
 
 # Fills the folder $2 afresh with the seeds of target $1: its own from
-# fuzz/corpus/, and for the targets that read whole input files, the
-# inputs of the end-to-end cases and the sample.
+# fuzz/corpus/, for the text routines those of the scanner and the reader,
+# and for the targets that read whole input files, the inputs of the
+# end-to-end cases and the sample.
 fuzz_make_seeds() {
     local target=$1 seeds=$2 input
     rm -rf "$seeds"
@@ -56,6 +58,12 @@ fuzz_make_seeds() {
         cp fuzz/corpus/"$target"/* "$seeds/"
     fi
     case "$target" in
+    text_routines_fuzz)
+        # Numbers and white space, as the scanner's and the reader's seeds hold them.
+        for input in fuzz/corpus/element_scanner_fuzz/* fuzz/corpus/input_reader_fuzz/*; do
+            cp "$input" "$seeds/$(basename "$(dirname "$input")")_$(basename "$input")"
+        done
+        ;;
     tenzor_fuzz | input_reader_fuzz)
         for input in tests/cases/*/TENZOR.TXT; do
             [ -f "$input" ] && cp "$input" "$seeds/case_$(basename "$(dirname "$input")")"
