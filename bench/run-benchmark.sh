@@ -506,11 +506,12 @@ for b in data.get("benchmarks", []):
     name = b.get("run_name", b["name"])
     ns = 1e9 / b["items_per_second"]
     print("%-40s %8.2f ns/value" % (name, ns), file=sys.stderr)
-    if "typical" in name:
-        if "scan" in name:
-            verdicts.append(("scanner", ns, 9))
-        elif "format" in name:
-            verdicts.append(("formatter", ns, 9))
+    # The verdicts go to the versions the program runs; the names with a
+    # version after a slash time each version for comparison.
+    if name == "BM_scan_element_typical":
+        verdicts.append(("scanner", ns, 9))
+    elif name == "BM_format_typical":
+        verdicts.append(("formatter", ns, 9))
 for what, ns, target in verdicts:
     print("%s  %s: %.2f ns per value on typical values (target at most %d ns)"
           % ("PASS" if ns <= target else "FAIL", what, ns, target))
