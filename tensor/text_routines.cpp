@@ -32,6 +32,23 @@ static ScanResult scan_next_element_scalar(const char* first, const char* limit,
     return scan_element(p, last, value);
 }
 
+// Returns how many elements scan_next_element_scalar reads one after
+// another from first, as TextRoutines::scan_elements: the reference the
+// other versions are held to.
+static size_t scan_elements_scalar(const char* first, const char* limit, const char* last,
+                                   double* values, const char** ends, size_t capacity) {
+    size_t count = 0;
+    const char* p = first;
+    while (count < capacity) {
+        ScanResult scanned = scan_next_element_scalar(p, limit, last, &values[count]);
+        if (scanned.status != scan_ok)
+            break;
+        p = scanned.ptr;
+        ends[count++] = p;
+    }
+    return count;
+}
+
 // Returns the last white-space byte in [first, last), or nullptr.
 static const char* find_last_space_scalar(const char* first, const char* last) {
     while (last > first) {
@@ -58,6 +75,7 @@ const TextRoutines scalar_text_routines = {
     "scalar",
     scan_element,
     scan_next_element_scalar,
+    scan_elements_scalar,
     find_last_space_scalar,
     count_line_breaks_scalar,
     format_values,

@@ -37,6 +37,15 @@ struct TextRoutines {
     // is when first is past limit.
     ScanResult (*scan_next_element)(const char* first, const char* limit, const char* last,
                                     double* value);
+    // Returns how many elements, at most capacity, scan_next_element reads
+    // one after another from first, each from where the last one ended,
+    // before the first it refuses; stores each one's value in values and
+    // its end in ends.  The wider versions read the short decimal numbers
+    // of a window of bytes together, so that one number's end need not be
+    // known before the next is read; what they leave, they read as
+    // scan_next_element does.
+    size_t (*scan_elements)(const char* first, const char* limit, const char* last,
+                            double* values, const char** ends, size_t capacity);
     // Returns the last white-space byte in [first, last), or nullptr.
     const char* (*find_last_space)(const char* first, const char* last);
     // Returns the line breaks in [first, last).
