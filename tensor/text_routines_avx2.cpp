@@ -151,13 +151,10 @@ static inline void store_signed(double magnitude, uint64_t sign, double* value) 
     memcpy(value, &bits, sizeof bits);
 }
 
-// Returns where the element at token ends, as scan_element, where token
-// is length bytes long (up to 15), a byte of end_bits follows it, and
-// [token, last) holds at least 17 bytes.
-TENZOR_AVX2 static inline ScanResult scan_token(const char* token, unsigned length,
-                                                const char* last, double* value) {
-    const __m128i* constant = byte_constant_table();
-    __m128i bytes = load16(token);
+// Returns whether the token of length bytes (up to 15) at token, which
+// bytes holds, is a short decimal number, and then stores its value.
+TENZOR_AVX2 static inline bool read_short_token(const char* token, __m128i bytes, unsigned length,
+                                                const __m128i* constant, double* value) {
     __m128i values = _mm_sub_epi8(bytes, constant[zero_digits]);
     __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(values, constant[nines]), values);
     __m128i point = _mm_cmpeq_epi8(bytes, constant[points]);
@@ -171,12 +168,21 @@ TENZOR_AVX2 static inline ScanResult scan_token(const char* token, unsigned leng
     unsigned token_points = point_bits & token_bits;
     bool is_number = ((digits | token_points | sign_bit) & token_bits) == token_bits &&
                      _blsr_u32(token_points) == 0 && (digits & token_bits) != 0;
-    if (is_number) {
-        unsigned point_place = static_cast<unsigned>(__builtin_ctz(point_bits | 1u << length));
-        store_signed(short_magnitude(bytes, length, point_place, constant),
-                     sign_table.bits[first_byte], value);
+    if (!is_number)
+        return false;
+    unsigned point_place = static_cast<unsigned>(__builtin_ctz(point_bits | 1u << length));
+    store_signed(short_magnitude(bytes, length, point_place, constant), sign_table.bits[first_byte],
+                 value);
+    return true;
+}
+
+// Returns where the element at token ends, as scan_element, where token
+// is length bytes long (up to 15), a byte of end_bits follows it, and
+// [token, last) holds at least 17 bytes.
+TENZOR_AVX2 static inline ScanResult scan_token(const char* token, unsigned length,
+                                                const char* last, double* value) {
+    if (read_short_token(token, load16(token), length, byte_constant_table(), value))
         return {token + length, scan_ok};
-    }
     return scan_element(token, last, value);
 }
 
@@ -279,9 +285,9 @@ static const size_t starts_per_round = 32;
 // table at its low four bits; any other byte is not (the table's 0xFF
 // bytes match no byte below 0x80, and the bytes from 0x80 on look up 0).
 TENZOR_AVX2 static inline __m256i space_bytes(__m256i v) {
-    const __m256i table = _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v',
-                                           '\f', '\r', -1, -1, ' ', -1, -1, -1, -1, -1, -1, -1, -1,
-                                           '\t', '\n', '\v', '\f', '\r', -1, -1);
+    const __m256i table =
+        _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1,
+                         ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1);
     return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
 }
 
@@ -398,29 +404,6 @@ TENZOR_AVX2 static size_t find_starts(const char* p, const char* limit, const ch
     return found < want ? found : want;
 }
 
-// Returns whether the token of length bytes (up to 15) at token, which
-// bytes holds, is a short decimal number, and then stores its value.
-TENZOR_AVX2 static inline bool read_short_token(const char* token, __m128i bytes, unsigned length,
-                                                const __m128i* constant, double* value) {
-    __m128i values = _mm_sub_epi8(bytes, constant[zero_digits]);
-    __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(values, constant[nines]), values);
-    __m128i point = _mm_cmpeq_epi8(bytes, constant[points]);
-    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
-    unsigned point_bits = static_cast<unsigned>(_mm_movemask_epi8(point));
-    unsigned token_bits = _bzhi_u32(0xFFFFu, length);
-    unsigned char first_byte = static_cast<unsigned char>(*token);
-    unsigned sign_bit = sign_table.length[first_byte];
-    unsigned token_points = point_bits & token_bits;
-    bool is_number = ((digits | token_points | sign_bit) & token_bits) == token_bits &&
-                     _blsr_u32(token_points) == 0 && (digits & token_bits) != 0;
-    if (!is_number)
-        return false;
-    unsigned point_place = static_cast<unsigned>(__builtin_ctz(point_bits | 1u << length));
-    store_signed(short_magnitude(bytes, length, point_place, constant), sign_table.bits[first_byte],
-                 value);
-    return true;
-}
-
 // Returns the 16 bytes at low in the low half of a vector and those at
 // high in its high half.
 TENZOR_AVX2 static inline __m256i load_pair(const char* low, const char* high) {
@@ -446,7 +429,7 @@ enum PairConstant {
 
 #define TENZOR_32(b)                                                                               \
     {                                                                                              \
-        b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, \
+        b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b,  \
             b, b                                                                                   \
     }
 #define TENZOR_TWICE(...)                                                                          \
@@ -508,8 +491,8 @@ TENZOR_AVX2 static inline bool read_short_pair(const char* first, const char* se
                                                const __m256i* constant, double* values,
                                                const char** ends) {
     __m256i bytes = load_pair(first, second);
-    uint64_t end = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpgt_epi8(constant[pair_bangs], bytes)));
+    uint64_t end =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(constant[pair_bangs], bytes)));
     // 16 or more where a half has no end.
     uint64_t first_length = _tzcnt_u64(end);
     uint64_t second_length = _tzcnt_u64(end >> 16);
@@ -534,8 +517,8 @@ TENZOR_AVX2 static inline bool read_short_pair(const char* first, const char* se
     // + P, and takes the sign of its token's first byte, the sign of the
     // quotient too.
     __m256d two_to_52 = _mm256_castsi256_pd(constant[pair_two_to_52]);
-    __m256d magnitudes = _mm256_sub_pd(
-        _mm256_or_pd(_mm256_castsi256_pd(whole_numbers), two_to_52), two_to_52);
+    __m256d magnitudes =
+        _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(whole_numbers), two_to_52), two_to_52);
     __m256i minus = _mm256_cmpeq_epi8(bytes, constant[pair_minuses]);
     __m256i signed_numbers =
         _mm256_or_si256(_mm256_castpd_si256(magnitudes), _mm256_slli_epi64(minus, 63));
@@ -558,9 +541,8 @@ TENZOR_AVX2 static inline bool read_short_pair(const char* first, const char* se
 // windows give none (the last bytes of the range, a byte that ends a
 // number but is no white space), scan_next_element_avx2 reads the next
 // one.
-TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limit,
-                                             const char* last, double* values,
-                                             const char** ends, size_t capacity) {
+TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limit, const char* last,
+                                             double* values, const char** ends, size_t capacity) {
     const __m128i* constant = byte_constant_table();
     const __m256i* pairs = pair_constant_table();
     const char* starts[starts_per_round + 40];
@@ -579,8 +561,8 @@ TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limi
             continue;
         }
         size_t i = 0;
-        while (i + 1 < found &&
-               read_short_pair(starts[i], starts[i + 1], pairs, &values[count + i], &ends[count + i]))
+        while (i + 1 < found && read_short_pair(starts[i], starts[i + 1], pairs, &values[count + i],
+                                                &ends[count + i]))
             i += 2;
         count += i;
         for (; i < found; ++i) {
@@ -611,50 +593,32 @@ TENZOR_AVX2 static const char* find_last_space_avx2(const char* first, const cha
             return last - 32 + (31 - __builtin_clz(spaces));
         last -= 32;
     }
-    while (last > first) {
-        --last;
-        if (is_space(*last))
-            return last;
-    }
-    return nullptr;
+    return scalar_text_routines.find_last_space(first, last);
+}
+
+// Returns the line breaks in the blocks of 32 bytes from p, at most 255.
+TENZOR_AVX2 static uint64_t count_block_breaks_avx2(const char* p, size_t blocks) {
+    // Each byte of the sums counts the breaks in its column.
+    __m256i sums = _mm256_setzero_si256();
+    for (size_t block = 0; block < blocks; ++block, p += 32)
+        sums = _mm256_sub_epi8(sums, _mm256_cmpeq_epi8(load32(p), _mm256_set1_epi8('\n')));
+    __m256i totals = _mm256_sad_epu8(sums, _mm256_setzero_si256());
+    __m128i halves =
+        _mm_add_epi64(_mm256_castsi256_si128(totals), _mm256_extracti128_si256(totals, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(halves)) +
+           static_cast<uint64_t>(_mm_extract_epi64(halves, 1));
+}
+
+// Returns the bits of the line breaks in the 32 bytes at p.
+TENZOR_AVX2 static unsigned block_break_bits_avx2(const char* p) {
+    return static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(load32(p), _mm256_set1_epi8('\n'))));
 }
 
 // Returns the line breaks in [first, last).
 TENZOR_AVX2 static LineBreaks count_line_breaks_avx2(const char* first, const char* last) {
-    LineBreaks breaks = {0, nullptr};
-    const __m256i line_break = _mm256_set1_epi8('\n');
-    const char* p = first;
-    while (last - p >= 32) {
-        // Each byte of the sums counts the breaks in its column, at most
-        // 255 blocks before they are added up.
-        __m256i sums = _mm256_setzero_si256();
-        for (int blocks = 0; blocks < 255 && last - p >= 32; ++blocks, p += 32)
-            sums = _mm256_sub_epi8(sums, _mm256_cmpeq_epi8(load32(p), line_break));
-        __m256i totals = _mm256_sad_epu8(sums, _mm256_setzero_si256());
-        __m128i halves =
-            _mm_add_epi64(_mm256_castsi256_si128(totals), _mm256_extracti128_si256(totals, 1));
-        breaks.count += static_cast<uint64_t>(_mm_cvtsi128_si64(halves)) +
-                        static_cast<uint64_t>(_mm_extract_epi64(halves, 1));
-    }
-    for (; p != last; ++p)
-        breaks.count += *p == '\n';
-    if (breaks.count == 0)
-        return breaks;
-    // The last one, searched from the end.
-    p = last;
-    while (p - first >= 32) {
-        unsigned found = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(load32(p - 32), line_break)));
-        if (found != 0) {
-            breaks.last = p - 32 + (31 - __builtin_clz(found));
-            return breaks;
-        }
-        p -= 32;
-    }
-    while (*--p != '\n') {
-    }
-    breaks.last = p;
-    return breaks;
+    static const LineBreakBlocks blocks = {32, count_block_breaks_avx2, block_break_bits_avx2};
+    return count_line_breaks_in_blocks(first, last, &blocks);
 }
 
 const TextRoutines avx2_text_routines = {

@@ -74,10 +74,9 @@ static inline double short_magnitude(__m128i bytes, unsigned length, unsigned po
     // Pairs (at most 990), fours (at most 99990) of the 15 places, the
     // sixteenth counting nothing.
     __m128i zero = _mm_setzero_si128();
-    __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(kept, zero),
-                                                   _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1)),
-                                    _mm_madd_epi16(_mm_unpackhi_epi8(kept, zero),
-                                                   _mm_setr_epi16(10, 1, 10, 1, 10, 1, 1, 0)));
+    __m128i pairs = _mm_packs_epi32(
+        _mm_madd_epi16(_mm_unpacklo_epi8(kept, zero), _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1)),
+        _mm_madd_epi16(_mm_unpackhi_epi8(kept, zero), _mm_setr_epi16(10, 1, 10, 1, 10, 1, 1, 0)));
     __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 10, 1));
     // P's first eight places and its last seven, and then P.
     __m128i halves = _mm_add_epi64(_mm_mul_epu32(fours, _mm_setr_epi32(10000, 0, 1000, 0)),
@@ -307,14 +306,8 @@ static size_t scan_elements_sse2(const char* first, const char* limit, const cha
         }
         p = next;
     }
-    while (count < capacity) {
-        ScanResult scanned = scan_next_element_sse2(p, limit, last, &values[count]);
-        if (scanned.status != scan_ok)
-            break;
-        p = scanned.ptr;
-        ends[count++] = p;
-    }
-    return count;
+    return count + scan_elements_one_by_one(scan_next_element_sse2, p, limit, last, values + count,
+                                            ends + count, capacity - count);
 }
 
 // Returns the last white-space byte in [first, last), or nullptr.
@@ -325,49 +318,29 @@ static const char* find_last_space_sse2(const char* first, const char* last) {
             return last - 16 + (31 - __builtin_clz(spaces));
         last -= 16;
     }
-    while (last > first) {
-        --last;
-        if (is_space(*last))
-            return last;
-    }
-    return nullptr;
+    return scalar_text_routines.find_last_space(first, last);
+}
+
+// Returns the line breaks in the blocks of 16 bytes from p, at most 255.
+static uint64_t count_block_breaks_sse2(const char* p, size_t blocks) {
+    // Each byte of the sums counts the breaks in its column.
+    __m128i sums = _mm_setzero_si128();
+    for (size_t block = 0; block < blocks; ++block, p += 16)
+        sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(load(p), _mm_set1_epi8('\n')));
+    __m128i totals = _mm_sad_epu8(sums, _mm_setzero_si128());
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(totals)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(totals, totals)));
+}
+
+// Returns the bits of the line breaks in the 16 bytes at p.
+static unsigned block_break_bits_sse2(const char* p) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(p), _mm_set1_epi8('\n'))));
 }
 
 // Returns the line breaks in [first, last).
 static LineBreaks count_line_breaks_sse2(const char* first, const char* last) {
-    LineBreaks breaks = {0, nullptr};
-    const __m128i line_break = _mm_set1_epi8('\n');
-    const char* p = first;
-    while (last - p >= 16) {
-        // Each byte of the sums counts the breaks in its column, at most
-        // 255 blocks before they are added up.
-        __m128i sums = _mm_setzero_si128();
-        for (int blocks = 0; blocks < 255 && last - p >= 16; ++blocks, p += 16)
-            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(load(p), line_break));
-        __m128i totals = _mm_sad_epu8(sums, _mm_setzero_si128());
-        breaks.count +=
-            static_cast<uint64_t>(_mm_cvtsi128_si64(totals)) +
-            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(totals, totals)));
-    }
-    for (; p != last; ++p)
-        breaks.count += *p == '\n';
-    if (breaks.count == 0)
-        return breaks;
-    // The last one, searched from the end.
-    p = last;
-    while (p - first >= 16) {
-        unsigned found =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(p - 16), line_break)));
-        if (found != 0) {
-            breaks.last = p - 16 + (31 - __builtin_clz(found));
-            return breaks;
-        }
-        p -= 16;
-    }
-    while (*--p != '\n') {
-    }
-    breaks.last = p;
-    return breaks;
+    static const LineBreakBlocks blocks = {16, count_block_breaks_sse2, block_break_bits_sse2};
+    return count_line_breaks_in_blocks(first, last, &blocks);
 }
 
 const TextRoutines sse2_text_routines = {
