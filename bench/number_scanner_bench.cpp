@@ -19,6 +19,7 @@
 #include "tensor/text_routines.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h> // getpid, which MinGW-w64 declares here too
 
 #include <charconv>
 #include <cstdint>
@@ -125,11 +126,16 @@ static void scan_batches(benchmark::State& state, const std::string& text,
 // so that what is timed is the reader's work on the values alone.
 static void read_elements(benchmark::State& state, const std::string& text) {
     std::string contents = "1 1 " + std::to_string(values_per_buffer) + "\n" + text;
-    FILE* file = tmpfile();
+    // In the working directory under a name of this process's own, as
+    // tmpfile() on Windows writes to the root of the drive.
+    char name[64];
+    snprintf(name, sizeof name, "number_scanner_bench.%d.tmp", int(getpid()));
+    FILE* file = fopen(name, "w+b");
     if (file == nullptr || fwrite(contents.data(), 1, contents.size(), file) != contents.size()) {
-        state.SkipWithError("cannot write a temporary file");
+        state.SkipWithError("cannot write a file in the working directory");
         if (file != nullptr)
             fclose(file);
+        remove(name);
         return;
     }
     std::vector<char> buffer(contents.size() + input_buffer_min);
@@ -153,6 +159,7 @@ static void read_elements(benchmark::State& state, const std::string& text) {
         benchmark::ClobberMemory();
     }
     fclose(file);
+    remove(name);
     count_values(state);
 }
 
