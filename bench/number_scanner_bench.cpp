@@ -1,12 +1,25 @@
-// The number scanner on a buffer of values with one space after each: the
-// version the program runs (BM_scan_element_*), every version this
-// processor has (.../scalar, .../sse2, .../avx2), and the standard
-// library's std::from_chars on the same text, the measure of what scanning
-// by hand gains.
+// The number scanner on a buffer of values with one space after each.
+//
+// BM_read_element_*: the way the program reads, the measure of the
+// scanner: the input reader handing the values out one by one into an
+// array, as the load loop does, from its buffer, which the file was read
+// into before the clock starts.  The reader scans them ahead in batches
+// with the chosen version's scan_elements.
+//
+// BM_scan_elements_*: that version's scan_elements alone, a batch of
+// input_batch_size values a call, and every version of it this processor
+// has (.../scalar, .../sse2, .../avx2).
+//
+// BM_scan_element_*: the chosen version's scan_element once a value, the
+// next call's start waiting for the end of the value before, and every
+// version of it; and the standard library's std::from_chars on the same
+// text, the measure of what scanning by hand gains.
+#include "tensor/input_reader.h"
 #include "tensor/number_scanner.h"
 #include "tensor/text_routines.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h> // getpid, which MinGW-w64 declares here too
 
 #include <charconv>
 #include <cstdint>
@@ -14,6 +27,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 static const int values_per_buffer = 100000;
 
@@ -78,6 +92,77 @@ static void scan_all(benchmark::State& state, const std::string& text,
     count_values(state);
 }
 
+// Scans every value of text with the scan_elements of routines, a batch of
+// input_batch_size values a call, each call from where the last one's
+// values ended.
+static void scan_batches(benchmark::State& state, const std::string& text,
+                         const TextRoutines* routines) {
+    const char* last = text.data() + text.size();
+    double values[input_batch_size];
+    const char* ends[input_batch_size];
+    for (auto _ : state) {
+        const char* p = text.data();
+        size_t total = 0;
+        for (;;) {
+            size_t count =
+                routines->scan_elements(p, last, last, values, ends, input_batch_size);
+            if (count == 0)
+                break;
+            benchmark::ClobberMemory();
+            total += count;
+            p = ends[count - 1];
+        }
+        if (total != static_cast<size_t>(values_per_buffer)) {
+            state.SkipWithError("a value did not scan");
+            return;
+        }
+    }
+    count_values(state);
+}
+
+// Reads every value of text with read_element into an array, as the load
+// loop reads a row.  The file holds the dimensions "1 1 N" and then text,
+// and is read into a buffer that holds all of it before the clock starts,
+// so that what is timed is the reader's work on the values alone.
+static void read_elements(benchmark::State& state, const std::string& text) {
+    std::string contents = "1 1 " + std::to_string(values_per_buffer) + "\n" + text;
+    // In the working directory under a name of this process's own, as
+    // tmpfile() on Windows writes to the root of the drive.
+    char name[64];
+    snprintf(name, sizeof name, "number_scanner_bench.%d.tmp", int(getpid()));
+    FILE* file = fopen(name, "w+b");
+    if (file == nullptr || fwrite(contents.data(), 1, contents.size(), file) != contents.size()) {
+        state.SkipWithError("cannot write a file in the working directory");
+        if (file != nullptr)
+            fclose(file);
+        remove(name);
+        return;
+    }
+    std::vector<char> buffer(contents.size() + input_buffer_min);
+    std::vector<double> row(static_cast<size_t>(values_per_buffer));
+    InputReader reader;
+    InputFault fault;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rewind(file);
+        input_reader_init(&reader, file, buffer.data(), buffer.size());
+        int32_t m, n, o;
+        bool read = read_dimensions(&reader, &m, &n, &o, &fault);
+        state.ResumeTiming();
+        for (int k = 0; read && k < values_per_buffer; ++k)
+            read = read_element(&reader, &row[static_cast<size_t>(k)], &fault);
+        if (!read) {
+            state.SkipWithError("a value did not read");
+            break;
+        }
+        benchmark::DoNotOptimize(row.data());
+        benchmark::ClobberMemory();
+    }
+    fclose(file);
+    remove(name);
+    count_values(state);
+}
+
 // Reads every value of text in turn with std::from_chars, as scan_all.
 static void from_chars_all(benchmark::State& state, const std::string& text) {
     const char* last = text.data() + text.size();
@@ -108,6 +193,26 @@ static const std::string& full_precision_text() {
     static const std::string text = full_precision_values();
     return text;
 }
+
+static void BM_read_element_typical(benchmark::State& state) {
+    read_elements(state, typical_text());
+}
+BENCHMARK(BM_read_element_typical);
+
+static void BM_read_element_full_precision(benchmark::State& state) {
+    read_elements(state, full_precision_text());
+}
+BENCHMARK(BM_read_element_full_precision);
+
+static void BM_scan_elements_typical(benchmark::State& state) {
+    scan_batches(state, typical_text(), chosen_text_routines());
+}
+BENCHMARK(BM_scan_elements_typical);
+
+static void BM_scan_elements_full_precision(benchmark::State& state) {
+    scan_batches(state, full_precision_text(), chosen_text_routines());
+}
+BENCHMARK(BM_scan_elements_full_precision);
 
 static void BM_scan_element_typical(benchmark::State& state) {
     scan_all(state, typical_text(), chosen_text_routines()->scan_element);
@@ -145,6 +250,12 @@ static int register_versions() {
             [text](benchmark::State& state) {
                 scan_all(state, full_precision_text(), text->scan_element);
             });
+        benchmark::RegisterBenchmark(
+            (std::string("BM_scan_elements_typical/") + text->name).c_str(),
+            [text](benchmark::State& state) { scan_batches(state, typical_text(), text); });
+        benchmark::RegisterBenchmark(
+            (std::string("BM_scan_elements_full_precision/") + text->name).c_str(),
+            [text](benchmark::State& state) { scan_batches(state, full_precision_text(), text); });
     }
     return 0;
 }

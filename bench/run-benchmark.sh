@@ -27,8 +27,8 @@
 #                  for shapes of tiny, empty, small and large rows, with the
 #                  allocator of the build and with the system allocator: at
 #                  least the real figure, at most 5 % + 1 MiB above it
-#   micro          the number scanner and the value formatter on typical
-#                  values, at most 9 ns a value each
+#   micro          the number scanner, as the reader runs it, and the value
+#                  formatter on typical values, at most 9 ns a value each
 #   windows        tenzor.exe / baseline.exe, both cross-built with MinGW,
 #                  under Wine into a file on 100x1000x100, with and without
 #                  Wine's start-up, measured with a program that does
@@ -481,8 +481,9 @@ done
 if [ "$micro" = 1 ]; then
     step "micro-benchmarks (median of 5 repetitions)"
     json="$work/micro.json"
-    "$bin/tenzor_micro_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-        --benchmark_format=json >"$json" 2>/dev/null || {
+    # In the work folder, where the reader's benchmark writes its file.
+    (cd "$work" && "$bin/tenzor_micro_bench" --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true --benchmark_format=json) >"$json" 2>/dev/null || {
         echo "FAIL: tenzor_micro_bench failed" >&2
         status=1
     }
@@ -506,9 +507,10 @@ for b in data.get("benchmarks", []):
     name = b.get("run_name", b["name"])
     ns = 1e9 / b["items_per_second"]
     print("%-40s %8.2f ns/value" % (name, ns), file=sys.stderr)
-    # The verdicts go to the versions the program runs; the names with a
-    # version after a slash time each version for comparison.
-    if name == "BM_scan_element_typical":
+    # The verdicts go to the ways the program runs: the reader handing out
+    # the values it scans ahead in batches, and the formatter.  The other
+    # names, and those with a version after a slash, are for comparison.
+    if name == "BM_read_element_typical":
         verdicts.append(("scanner", ns, 9))
     elif name == "BM_format_typical":
         verdicts.append(("formatter", ns, 9))

@@ -4,7 +4,8 @@
 // runs (SSE2, AVX2) as by the plain one, which the other targets check
 // against strtod and the reader's model: the element scanned, the element
 // after white space with the token's limit at the end and within the
-// range, the last white space and the line breaks.  The input's first
+// range, the elements read one after another in a batch, the last white
+// space and the line breaks.  The input's first
 // bytes, as doubles of the magnitudes a tensor file mostly holds, make a
 // row that every version's format_values must write as the plain one does.
 #include "fuzz/fuzz_support.h"
@@ -14,6 +15,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+// The most elements a batch is asked for: past the reader's own batch, so
+// that a wide version's window of tokens fills up and runs over.
+static const size_t batch_capacity_max = 64;
 
 // The values of the row formatted: four fill one step of the widest
 // version, and a fifth is left for its tail.
@@ -77,6 +82,34 @@ static void check_scans(const TextRoutines* routines, const char* first, const c
     }
 }
 
+// Checks routines' batches of elements from first against the plain ones,
+// with the limit at last and within the range and the capacity the last
+// byte picks; aborts on any difference.
+static void check_batches(const TextRoutines* routines, const char* first, const char* last,
+                          const uint8_t* data, size_t size) {
+    static double expected[batch_capacity_max], got[batch_capacity_max];
+    static const char* expected_ends[batch_capacity_max];
+    static const char* ends[batch_capacity_max];
+    size_t length = static_cast<size_t>(last - first);
+    size_t capacity = length == 0 ? 1 : data[length - 1] % batch_capacity_max + 1;
+    const char* limits[] = {last, first + (length == 0 ? 0 : data[0] % (length + 1))};
+    for (const char* limit : limits) {
+        size_t plain = scalar_text_routines.scan_elements(first, limit, last, expected,
+                                                          expected_ends, capacity);
+        size_t count = routines->scan_elements(first, limit, last, got, ends, capacity);
+        if (count != plain)
+            fuzz_fail(data, size, "%s scan_elements to %td: %zu elements; the plain one %zu",
+                      routines->name, limit - first, count, plain);
+        for (size_t i = 0; i < count; i++)
+            if (ends[i] != expected_ends[i] || !same_bits(got[i], expected[i]))
+                fuzz_fail(data, size,
+                          "%s scan_elements to %td, element %zu: %a up to %td; the plain one "
+                          "%a up to %td",
+                          routines->name, limit - first, i, got[i], ends[i] - first,
+                          expected[i], expected_ends[i] - first);
+    }
+}
+
 // Checks routines' white space and line breaks in [first, last) against
 // the plain ones; aborts on any difference.
 static void check_bytes(const TextRoutines* routines, const char* first, const char* last,
@@ -132,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (routines == nullptr || routines == &scalar_text_routines)
             continue;
         check_scans(routines, first, last, data, size);
+        check_batches(routines, first, last, data, size);
         check_bytes(routines, first, last, data, size);
         check_row(routines, row, data, size);
     }

@@ -164,6 +164,8 @@ void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t cap
     reader->line = 1;
     reader->line_start = 0;
     reader->elements_read = 0;
+    reader->batch_next = 0;
+    reader->batch_count = 0;
     reader->text = chosen_text_routines();
     reader->at_eof = false;
     reader->read_failed = false;
@@ -241,16 +243,34 @@ __attribute__((noinline)) static bool read_element_across(InputReader* reader, d
     return true;
 }
 
-bool read_element(InputReader* reader, double* value, InputFault* fault) {
-    // The usual case: the token starts before the last white space of the
-    // buffer, so the buffer holds all of it.  Anything else, a fault
-    // included, goes the long way.
+// Returns where the elements handed out end: pos, or the end of the last
+// one handed out of the batch since.
+static inline char* handed_out_end(const InputReader* reader) {
+    if (reader->batch_next == 0)
+        return reader->pos;
+    return reader->buffer + (reader->batch_ends[reader->batch_next - 1] - reader->buffer);
+}
+
+// Returns true with the next element stored in *value, or false with
+// *fault telling why there is none: read_element once the batch has been
+// handed out.  Brings pos and elements_read up to date and scans the next
+// batch; anything else, a fault included, goes the long way.
+__attribute__((noinline)) static bool read_element_after_batch(InputReader* reader, double* value,
+                                                               InputFault* fault) {
+    reader->pos = handed_out_end(reader);
+    reader->elements_read += reader->batch_next;
+    reader->batch_next = 0;
+    reader->batch_count = 0;
+    // The usual case: the tokens start before the last white space of the
+    // buffer, so that the buffer holds all of each.
     if (reader->last_space != nullptr) {
-        ScanResult scanned =
-            reader->text->scan_next_element(reader->pos, reader->last_space, reader->end, value);
-        if (scanned.status == scan_ok) {
-            reader->pos = position_of(reader, scanned.ptr);
-            reader->elements_read++;
+        size_t count =
+            reader->text->scan_elements(reader->pos, reader->last_space, reader->end,
+                                        reader->batch_values, reader->batch_ends, input_batch_size);
+        if (count != 0) {
+            reader->batch_count = count;
+            reader->batch_next = 1;
+            *value = reader->batch_values[0];
             return true;
         }
     }
@@ -260,6 +280,16 @@ bool read_element(InputReader* reader, double* value, InputFault* fault) {
     }
     reader->elements_read++;
     return true;
+}
+
+bool read_element(InputReader* reader, double* value, InputFault* fault) {
+    size_t next = reader->batch_next;
+    if (next < reader->batch_count) {
+        *value = reader->batch_values[next];
+        reader->batch_next = next + 1;
+        return true;
+    }
+    return read_element_after_batch(reader, value, fault);
 }
 
 // The file holds elements only where n and o are above zero, so neither
@@ -273,5 +303,5 @@ ElementPlace element_place(uint64_t count, int32_t n, int32_t o) {
 }
 
 uint64_t input_offset(const InputReader* reader) {
-    return offset_of(reader, reader->pos);
+    return offset_of(reader, handed_out_end(reader));
 }

@@ -44,18 +44,30 @@ struct ElementPlace {
 // a tensor of n x o, in the order the file holds them.
 ElementPlace element_place(uint64_t count, int32_t n, int32_t o);
 
+// The elements the reader scans ahead of those it hands out, at most.
+constexpr size_t input_batch_size = 32;
+
 struct InputReader {
     FILE* file;
     char* buffer;
     size_t capacity;
-    char* pos;              // next byte to read
+    char* pos;              // next byte to read, but see batch_next
     char* end;              // end of the bytes read into buffer
     char* last_space;       // last white-space byte in [buffer, end), or nullptr
     uint64_t buffer_offset; // file offset of buffer[0]
     char* lines_counted;    // the line breaks before this byte are counted
     uint64_t line;          // line of lines_counted, 1-based
     uint64_t line_start;    // file offset of that line's first byte
-    uint64_t elements_read;
+    uint64_t elements_read; // but see batch_next
+    // Elements scanned ahead from pos, all before last_space, each ending
+    // at its batch_ends: batch_values[0, batch_next) were handed out since
+    // pos and elements_read were last brought up to date, so that handing
+    // one out moves nothing else; [batch_next, batch_count) are still to
+    // come.  Empty whenever anything else reads.
+    double batch_values[input_batch_size];
+    const char* batch_ends[input_batch_size];
+    size_t batch_next;
+    size_t batch_count;
     const TextRoutines* text; // the version of the routines this reader runs
     bool at_eof;
     bool read_failed;

@@ -32,6 +32,31 @@ static ScanResult scan_next_element_scalar(const char* first, const char* limit,
     return scan_element(p, last, value);
 }
 
+size_t scan_elements_one_by_one(ScanResult (*scan_next)(const char* first, const char* limit,
+                                                        const char* last, double* value),
+                                const char* first, const char* limit, const char* last,
+                                double* values, const char** ends, size_t capacity) {
+    size_t count = 0;
+    const char* p = first;
+    while (count < capacity) {
+        ScanResult scanned = scan_next(p, limit, last, &values[count]);
+        if (scanned.status != scan_ok)
+            break;
+        p = scanned.ptr;
+        ends[count++] = p;
+    }
+    return count;
+}
+
+// Returns how many elements scan_next_element_scalar reads one after
+// another from first, as TextRoutines::scan_elements: the reference the
+// other versions are held to.
+static size_t scan_elements_scalar(const char* first, const char* limit, const char* last,
+                                   double* values, const char** ends, size_t capacity) {
+    return scan_elements_one_by_one(scan_next_element_scalar, first, limit, last, values, ends,
+                                    capacity);
+}
+
 // Returns the last white-space byte in [first, last), or nullptr.
 static const char* find_last_space_scalar(const char* first, const char* last) {
     while (last > first) {
@@ -54,10 +79,40 @@ static LineBreaks count_line_breaks_scalar(const char* first, const char* last) 
     return breaks;
 }
 
+LineBreaks count_line_breaks_in_blocks(const char* first, const char* last,
+                                       const LineBreakBlocks* blocks) {
+    LineBreaks breaks = {0, nullptr};
+    const char* p = first;
+    size_t whole = static_cast<size_t>((last - first) / blocks->width);
+    while (whole != 0) {
+        size_t count = whole < 255 ? whole : 255;
+        breaks.count += blocks->count(p, count);
+        p += static_cast<ptrdiff_t>(count) * blocks->width;
+        whole -= count;
+    }
+    // The bytes short of a block, and the last break when they hold one.
+    LineBreaks tail = count_line_breaks_scalar(p, last);
+    breaks.count += tail.count;
+    if (tail.last != nullptr || breaks.count == 0) {
+        breaks.last = tail.last;
+        return breaks;
+    }
+    // Otherwise the last break lies in the blocks, which end at p.
+    for (;;) {
+        p -= blocks->width;
+        unsigned found = blocks->find(p);
+        if (found != 0) {
+            breaks.last = p + (31 - __builtin_clz(found));
+            return breaks;
+        }
+    }
+}
+
 const TextRoutines scalar_text_routines = {
     "scalar",
     scan_element,
     scan_next_element_scalar,
+    scan_elements_scalar,
     find_last_space_scalar,
     count_line_breaks_scalar,
     format_values,

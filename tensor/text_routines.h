@@ -37,6 +37,15 @@ struct TextRoutines {
     // is when first is past limit.
     ScanResult (*scan_next_element)(const char* first, const char* limit, const char* last,
                                     double* value);
+    // Returns how many elements, at most capacity, scan_next_element reads
+    // one after another from first, each from where the last one ended,
+    // before the first it refuses; stores each one's value in values and
+    // its end in ends.  The wider versions read the short decimal numbers
+    // of a window of bytes together, so that one number's end need not be
+    // known before the next is read; what they leave, they read as
+    // scan_next_element does.
+    size_t (*scan_elements)(const char* first, const char* limit, const char* last, double* values,
+                            const char** ends, size_t capacity);
     // Returns the last white-space byte in [first, last), or nullptr.
     const char* (*find_last_space)(const char* first, const char* last);
     // Returns the line breaks in [first, last).
@@ -54,6 +63,29 @@ struct SignTable {
 };
 
 extern const SignTable sign_table;
+
+// What a wider version's count_line_breaks does a block of bytes at a
+// time, for count_line_breaks_in_blocks: the block's width (at most 32),
+// the breaks in up to 255 blocks from p, and the bits of the breaks in the
+// block at p, the first byte in the lowest bit.
+struct LineBreakBlocks {
+    ptrdiff_t width;
+    uint64_t (*count)(const char* p, size_t blocks);
+    unsigned (*find)(const char* p);
+};
+
+// Returns the line breaks in [first, last), counted a block at a time by
+// blocks and the bytes short of a block by the plain version.
+LineBreaks count_line_breaks_in_blocks(const char* first, const char* last,
+                                       const LineBreakBlocks* blocks);
+
+// Returns how many elements scan_next reads one after another from first,
+// each from where the last one ended, as TextRoutines::scan_elements: the
+// plain version's way, and the wider versions' way past their windows.
+size_t scan_elements_one_by_one(ScanResult (*scan_next)(const char* first, const char* limit,
+                                                        const char* last, double* value),
+                                const char* first, const char* limit, const char* last,
+                                double* values, const char** ends, size_t capacity);
 
 // Each version, for the tests and benchmarks; the program takes its one
 // from chosen_text_routines.

@@ -179,3 +179,118 @@ TEST(TextRoutines, ScanNextElementNeedsTheTokenBeforeLimit) {
         }
     }
 }
+
+// Returns after checking that text scans the elements of bytes from first,
+// with limit and capacity, as the scalar version does: as many, to the
+// same ends, with the same values bit for bit.
+static bool expect_elements_as_scalar(const TextRoutines* text, const std::vector<char>& bytes,
+                                      size_t first, size_t limit, size_t capacity) {
+    const char* data = bytes.data();
+    const char* last = data + bytes.size();
+    std::vector<double> expected(capacity + 1, 12345.0), got(capacity + 1, 12345.0);
+    std::vector<const char*> expected_ends(capacity + 1), ends(capacity + 1);
+    size_t expected_count = scalar_text_routines.scan_elements(
+        data + first, data + limit, last, expected.data(), expected_ends.data(), capacity);
+    size_t count =
+        text->scan_elements(data + first, data + limit, last, got.data(), ends.data(), capacity);
+    size_t differs = 0;
+    while (differs < count && differs < expected_count && ends[differs] == expected_ends[differs] &&
+           memcmp(&got[differs], &expected[differs], sizeof(double)) == 0)
+        ++differs;
+    if (count == expected_count && differs == count)
+        return true;
+    ADD_FAILURE() << text->name << ": \"" << std::string(data, last) << "\" from " << first
+                  << " with limit " << limit << " and room for " << capacity << ": " << count
+                  << " elements, scalar " << expected_count << "; the first that differs is "
+                  << differs
+                  << (differs < count && differs < expected_count
+                          ? ", " + std::to_string(got[differs]) + " up to " +
+                                std::to_string(ends[differs] - data) + " against " +
+                                std::to_string(expected[differs]) + " up to " +
+                                std::to_string(expected_ends[differs] - data)
+                          : std::string());
+    return false;
+}
+
+TEST(TextRoutines, ScanElementsAsScalar) {
+    std::mt19937_64 random(17);
+    for (const TextRoutines* text : wider_versions()) {
+        for (int round = 0; round < 30000; ++round) {
+            // Tokens of every kind, mostly short numbers, apart by one
+            // byte of white space, sometimes by none, sometimes by a run
+            // longer than the wider versions' window.
+            std::string input = random_text(random, random() % 70, alphabets[0]);
+            size_t tokens = random() % 30;
+            for (size_t t = 0; t < tokens; ++t) {
+                input += random_token(random);
+                switch (random() % 8) {
+                case 0:
+                    break;
+                case 1:
+                    input += random_text(random, 2 + random() % 80, alphabets[0]);
+                    break;
+                default:
+                    input += random() % 4 == 0 ? "\n" : " ";
+                    break;
+                }
+            }
+            std::vector<char> bytes = exact_bytes(input);
+            size_t limit = random() % 4 == 0 ? random() % (bytes.size() + 1) : bytes.size();
+            size_t capacity = random() % 4 == 0 ? random() % 4 : 1 + random() % 40;
+            if (!expect_elements_as_scalar(text, bytes, 0, limit, capacity))
+                break;
+        }
+    }
+}
+
+// Numbers that the wider versions take a window at a time, where a window
+// or the range ends and where they must leave a token to the long way, with
+// their value counted on, read as the scalar version reads them.
+TEST(TextRoutines, ScanElementsAtTheEdges) {
+    struct Case {
+        std::string text;
+        size_t first, limit_back; // the limit lies limit_back bytes before the end
+        size_t capacity, count;
+    };
+    const std::string row = "1 -2.5 3.25 -4 5. .5 -.75 0 -0 123456789012345 ";
+    const std::string many = row + row + row + row + row + row;
+    const size_t many_count = 60;
+    const Case cases[] = {
+        {many, 0, 0, 100, many_count},
+        {many, 0, 0, 7, 7},
+        {many, 0, 0, 0, 0},
+        {many, 3, 0, 100, many_count - 1}, // from inside a token: "2.5" first
+        {many, 0, many.size() - 31, 100, 9}, // the limit at the start of a token
+        {many, 0, many.size() - 32, 100, 10},
+        {std::string(63, ' ') + "12.5 " + many, 0, 0, 100, many_count + 1},
+        {std::string(60, ' ') + "-12.5678" + std::string(80, ' '), 0, 0, 10, 1},
+        {std::string(64, ' ') + many, 0, 0, 100, many_count},
+        {many + "9", 0, 0, 100, many_count + 1},
+        {"1.5-2.5+1 +7 " + many, 0, 0, 100, many_count + 4},
+        {many + "1.2.3 " + many, 0, 0, 200, 2 * many_count + 2},
+        {many + "1/5 " + many, 0, 0, 200, many_count + 1},
+        {many + "- " + many, 0, 0, 200, many_count},
+        {many + ". " + many, 0, 0, 200, many_count},
+        {many + "-. " + many, 0, 0, 200, many_count},
+        {many + "1234567890123456 " + many, 0, 0, 200, 2 * many_count + 1},
+        {many + "-12345678901.234 " + many, 0, 0, 200, 2 * many_count + 1},
+        {many + std::string(100, '7') + " " + many, 0, 0, 200, 2 * many_count + 1},
+        {many + "1e5 0x1p3 inf nan " + many, 0, 0, 200, 2 * many_count + 4},
+        {many + "12\x01 3", 0, 0, 200, many_count + 1},
+        {many + "12\x80" + many, 0, 0, 200, many_count + 1},
+        {many + "1,5 " + many, 0, 0, 200, many_count + 1},
+    };
+    for (const TextRoutines* text : wider_versions(true)) {
+        for (const Case& c : cases) {
+            std::vector<char> bytes = exact_bytes(c.text);
+            size_t limit = bytes.size() - c.limit_back;
+            expect_elements_as_scalar(text, bytes, c.first, limit, c.capacity);
+            std::vector<double> values(c.capacity + 1);
+            std::vector<const char*> ends(c.capacity + 1);
+            size_t count = text->scan_elements(bytes.data() + c.first, bytes.data() + limit,
+                                               bytes.data() + bytes.size(), values.data(),
+                                               ends.data(), c.capacity);
+            EXPECT_EQ(count, c.count) << text->name << ": \"" << c.text << "\"";
+        }
+    }
+}
