@@ -104,8 +104,7 @@ static void scan_batches(benchmark::State& state, const std::string& text,
         const char* p = text.data();
         size_t total = 0;
         for (;;) {
-            size_t count =
-                routines->scan_elements(p, last, last, values, ends, input_batch_size);
+            size_t count = routines->scan_elements(p, last, last, values, ends, input_batch_size);
             if (count == 0)
                 break;
             benchmark::ClobberMemory();

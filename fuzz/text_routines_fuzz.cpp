@@ -105,8 +105,8 @@ static void check_batches(const TextRoutines* routines, const char* first, const
                 fuzz_fail(data, size,
                           "%s scan_elements to %td, element %zu: %a up to %td; the plain one "
                           "%a up to %td",
-                          routines->name, limit - first, i, got[i], ends[i] - first,
-                          expected[i], expected_ends[i] - first);
+                          routines->name, limit - first, i, got[i], ends[i] - first, expected[i],
+                          expected_ends[i] - first);
     }
 }
 

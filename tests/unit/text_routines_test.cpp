@@ -259,7 +259,7 @@ TEST(TextRoutines, ScanElementsAtTheEdges) {
         {many, 0, 0, 100, many_count},
         {many, 0, 0, 7, 7},
         {many, 0, 0, 0, 0},
-        {many, 3, 0, 100, many_count - 1}, // from inside a token: "2.5" first
+        {many, 3, 0, 100, many_count - 1},   // from inside a token: "2.5" first
         {many, 0, many.size() - 31, 100, 9}, // the limit at the start of a token
         {many, 0, many.size() - 32, 100, 10},
         {std::string(63, ' ') + "12.5 " + many, 0, 0, 100, many_count + 1},
