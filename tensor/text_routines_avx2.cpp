@@ -140,7 +140,10 @@ TENZOR_AVX2 static inline double short_magnitude(__m128i bytes, unsigned length,
     __m128i whole_number = _mm_add_epi64(_mm_mul_epu32(halves, constant[top_weight]),
                                          _mm_unpackhi_epi64(halves, halves));
     uint64_t number = static_cast<uint64_t>(_mm_cvtsi128_si64(whole_number));
-    return static_cast<double>(static_cast<int64_t>(number)) / powers_of_ten[15 - point_place];
+    // point_place is at most length, so the mask changes nothing; it keeps
+    // the index plainly within the table.
+    return static_cast<double>(static_cast<int64_t>(number)) /
+           powers_of_ten[(15 - point_place) & 15];
 }
 
 // Stores in *value the double magnitude with the sign bit sign.
