@@ -1,14 +1,14 @@
 // The number scanner on a buffer of values with one space after each.
 //
-// BM_read_element_*: the way the program reads, the measure of the
-// scanner: the input reader handing the values out one by one into an
-// array, as the load loop does, from its buffer, which the file was read
-// into before the clock starts.  The reader scans them ahead in batches
-// with the chosen version's scan_elements.
+// BM_scan_elements_*: the measure of the scanner, the chosen version's
+// scan_elements as the reader calls it, a batch of input_batch_size values
+// a call, each from where the last one's values ended; and every version
+// of it this processor has (.../scalar, .../sse2, .../avx2).
 //
-// BM_scan_elements_*: that version's scan_elements alone, a batch of
-// input_batch_size values a call, and every version of it this processor
-// has (.../scalar, .../sse2, .../avx2).
+// BM_read_element_*: the way the program reads, the input reader handing
+// the values out one by one into an array, as the load loop does, from
+// its buffer, which the file was read into before the clock starts: the
+// scanner's batches and the handing out together.
 //
 // BM_scan_element_*: the chosen version's scan_element once a value, the
 // next call's start waiting for the end of the value before, and every

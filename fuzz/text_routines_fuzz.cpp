@@ -18,7 +18,7 @@
 
 // The most elements a batch is asked for: past the reader's own batch, so
 // that a wide version's window of tokens fills up and runs over.
-static const size_t batch_capacity_max = 64;
+static const size_t batch_capacity_max = 100;
 
 // The values of the row formatted: four fill one step of the widest
 // version, and a fifth is left for its tail.

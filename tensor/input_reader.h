@@ -45,7 +45,7 @@ struct ElementPlace {
 ElementPlace element_place(uint64_t count, int32_t n, int32_t o);
 
 // The elements the reader scans ahead of those it hands out, at most.
-constexpr size_t input_batch_size = 32;
+constexpr size_t input_batch_size = 64;
 
 struct InputReader {
     FILE* file;

@@ -4,14 +4,15 @@
 //
 // Written by hand for speed.  On the values of a usual tensor file (within
 // 10^4, up to six decimals; bench/number_scanner_bench.cpp, one thread of a
-// shared x86-64 machine) std::from_chars takes about 31 ns a value; the
-// SSE2 and AVX2 versions of the text routines (text_routines.h) about 10
-// and 9 ns with this scanner behind them for what they leave; and
-// scan_element itself, the plain reference, about 16 ns.  It also reads
-// what strtod reads that from_chars does not: a "+", hexadecimal numbers,
-// "nan(...)".  On numbers written with all 17 significant digits it is the
-// slower, about 46 ns against 32, as it hands them to from_chars after
-// reading them itself.
+// shared x86-64 machine whose speed varies) std::from_chars takes about
+// 30 ns a value.  The reader scans in batches (text_routines.h): with AVX2
+// about 6 to 7.5 ns a value, with SSE2 11 to 20, the short decimals of a
+// window of bytes read together and this scanner behind them for what
+// they leave; scan_element itself, the plain reference, takes 15 to 17 ns.
+// It also reads what strtod reads that from_chars does not: a "+",
+// hexadecimal numbers, "nan(...)".  On numbers written with all 17
+// significant digits it is the slower, about 50 ns against 31, as it hands
+// them to from_chars after reading them itself.
 #ifndef TENZOR_TENSOR_NUMBER_SCANNER_H
 #define TENZOR_TENSOR_NUMBER_SCANNER_H
 

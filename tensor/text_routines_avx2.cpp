@@ -539,11 +539,10 @@ TENZOR_AVX2 static inline bool read_short_pair(const char* first, const char* se
 // from first, as TextRoutines::scan_elements.  The tokens' starts come
 // first, from the white space of windows of 64 bytes, and then the tokens
 // are read two at a time, so that no number waits for the end of the one
-// before it.  A token that is no short decimal number is read by
-// scan_element, and the starts are taken again from its end; where the
-// windows give none (the last bytes of the range, a byte that ends a
-// number but is no white space), scan_next_element_avx2 reads the next
-// one.
+// before it.  Where the windows give none (at a token they refuse, in the
+// last bytes of the range, at a byte that ends a number but is no white
+// space), scan_next_element_avx2 reads the next one, and the starts are
+// taken again from its end.
 TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limit, const char* last,
                                              double* values, const char** ends, size_t capacity) {
     const __m128i* constant = byte_constant_table();
@@ -563,13 +562,17 @@ TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limi
             ends[count++] = p;
             continue;
         }
-        size_t i = 0;
-        while (i + 1 < found && read_short_pair(starts[i], starts[i + 1], pairs, &values[count + i],
-                                                &ends[count + i]))
-            i += 2;
-        count += i;
-        for (; i < found; ++i) {
-            const char* token = starts[i];
+        // A token too long for the short ways is still a plain decimal
+        // number that the windows showed whole, so scan_element ends it
+        // where they do, and the starts after it hold.
+        for (size_t i = 0; i < found;) {
+            if (i + 1 < found &&
+                read_short_pair(starts[i], starts[i + 1], pairs, &values[count], &ends[count])) {
+                i += 2;
+                count += 2;
+                continue;
+            }
+            const char* token = starts[i++];
             __m128i bytes = load16(token);
             unsigned length =
                 static_cast<unsigned>(__builtin_ctz(end_bits(bytes, constant) | 0x10000u));
@@ -581,7 +584,6 @@ TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limi
             if (scanned.status != scan_ok)
                 return count;
             ends[count++] = scanned.ptr;
-            break;
         }
         p = ends[count - 1];
     }
