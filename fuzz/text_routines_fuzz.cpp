@@ -56,50 +56,106 @@ static bool same_scan(ScanResult a, double a_value, ScanResult b, double b_value
            (a.status != scan_ok || same_bits(a_value, b_value));
 }
 
-// Checks routines' scans of [first, last) against the plain ones; aborts on
-// any difference.
-static void check_scans(const TextRoutines* routines, const char* first, const char* last,
-                        const uint8_t* data, size_t size) {
-    double expected = -12345.0, got = -12345.0;
-    ScanResult plain = scalar_text_routines.scan_element(first, last, &expected);
-    ScanResult scanned = routines->scan_element(first, last, &got);
-    if (!same_scan(scanned, got, plain, expected))
-        fuzz_fail(data, size, "%s scan_element: %a up to %td; the plain one %a up to %td",
-                  routines->name, got, scanned.ptr - first, expected, plain.ptr - first);
+// The input's range, the limits the scans get within it, the capacity of
+// the batches, the row, and what the plain versions make of them, which
+// every wider version must match.
+struct PlainOutcome {
+    const char* first;
+    const char* last;
+    const char* limits[2];
+    size_t capacity;
+    double row[row_length];
+    double element;
+    ScanResult scanned;
+    double next_elements[2];
+    ScanResult next_scanned[2];
+    double batch_values[2][batch_capacity_max];
+    const char* batch_ends[2][batch_capacity_max];
+    size_t batch_counts[2];
+    const char* last_space;
+    LineBreaks breaks;
+    char row_text[row_length * value_text_max];
+    size_t row_text_length;
+};
+
+// Sets up *plain for data and fills it with the plain versions' outcomes.
+static void read_plainly(const uint8_t* data, size_t size, PlainOutcome* plain) {
+    const char* first = reinterpret_cast<const char*>(data);
+    const char* last = first + size;
+    plain->first = first;
+    plain->last = last;
     // The limit within the range: the input's length, halved, and its
     // first byte pick it, so that it lands among the white space too.
-    size_t length = static_cast<size_t>(last - first);
-    const char* limits[] = {last, first + (length == 0 ? 0 : data[0] % (length + 1))};
-    for (const char* limit : limits) {
-        expected = got = -12345.0;
-        plain = scalar_text_routines.scan_next_element(first, limit, last, &expected);
-        scanned = routines->scan_next_element(first, limit, last, &got);
-        if (!same_scan(scanned, got, plain, expected))
+    plain->limits[0] = last;
+    plain->limits[1] = first + (size == 0 ? 0 : data[0] % (size + 1));
+    plain->capacity = size == 0 ? 1 : data[size - 1] % batch_capacity_max + 1;
+    // Short inputs still give a row: their bytes, repeated.
+    memset(plain->row, 0, sizeof plain->row);
+    if (size > 0) {
+        unsigned char bytes[row_length * sizeof(double)];
+        for (size_t b = 0; b < sizeof bytes; b++)
+            bytes[b] = data[b % size];
+        for (size_t v = 0; v < row_length; v++) {
+            uint64_t bits;
+            memcpy(&bits, bytes + v * sizeof bits, sizeof bits);
+            plain->row[v] = row_value(bits);
+        }
+    }
+    const TextRoutines* text = &scalar_text_routines;
+    plain->element = -12345.0;
+    plain->scanned = text->scan_element(first, last, &plain->element);
+    for (int l = 0; l < 2; l++) {
+        plain->next_elements[l] = -12345.0;
+        plain->next_scanned[l] =
+            text->scan_next_element(first, plain->limits[l], last, &plain->next_elements[l]);
+        plain->batch_counts[l] =
+            text->scan_elements(first, plain->limits[l], last, plain->batch_values[l],
+                                plain->batch_ends[l], plain->capacity);
+    }
+    plain->last_space = text->find_last_space(first, last);
+    plain->breaks = text->count_line_breaks(first, last);
+    plain->row_text_length = text->format_values(plain->row, row_length, plain->row_text);
+}
+
+// Checks routines' scans of the range against the plain ones; aborts on
+// any difference.
+static void check_scans(const TextRoutines* routines, const PlainOutcome* plain,
+                        const uint8_t* data, size_t size) {
+    const char* first = plain->first;
+    double got = -12345.0;
+    ScanResult scanned = routines->scan_element(first, plain->last, &got);
+    if (!same_scan(scanned, got, plain->scanned, plain->element))
+        fuzz_fail(data, size, "%s scan_element: %a up to %td; the plain one %a up to %td",
+                  routines->name, got, scanned.ptr - first, plain->element,
+                  plain->scanned.ptr - first);
+    for (int l = 0; l < 2; l++) {
+        const char* limit = plain->limits[l];
+        got = -12345.0;
+        scanned = routines->scan_next_element(first, limit, plain->last, &got);
+        if (!same_scan(scanned, got, plain->next_scanned[l], plain->next_elements[l]))
             fuzz_fail(data, size,
                       "%s scan_next_element to %td: %a up to %td; the plain one %a up to %td",
-                      routines->name, limit - first, got, scanned.ptr - first, expected,
-                      plain.ptr - first);
+                      routines->name, limit - first, got, scanned.ptr - first,
+                      plain->next_elements[l], plain->next_scanned[l].ptr - first);
     }
 }
 
-// Checks routines' batches of elements from first against the plain ones,
-// with the limit at last and within the range and the capacity the last
-// byte picks; aborts on any difference.
-static void check_batches(const TextRoutines* routines, const char* first, const char* last,
+// Checks routines' batches of elements from the range's start against the
+// plain ones, with each limit; aborts on any difference.
+static void check_batches(const TextRoutines* routines, const PlainOutcome* plain,
                           const uint8_t* data, size_t size) {
-    static double expected[batch_capacity_max], got[batch_capacity_max];
-    static const char* expected_ends[batch_capacity_max];
+    static double got[batch_capacity_max];
     static const char* ends[batch_capacity_max];
-    size_t length = static_cast<size_t>(last - first);
-    size_t capacity = length == 0 ? 1 : data[length - 1] % batch_capacity_max + 1;
-    const char* limits[] = {last, first + (length == 0 ? 0 : data[0] % (length + 1))};
-    for (const char* limit : limits) {
-        size_t plain = scalar_text_routines.scan_elements(first, limit, last, expected,
-                                                          expected_ends, capacity);
-        size_t count = routines->scan_elements(first, limit, last, got, ends, capacity);
-        if (count != plain)
+    const char* first = plain->first;
+    for (int l = 0; l < 2; l++) {
+        const char* limit = plain->limits[l];
+        const double* expected = plain->batch_values[l];
+        const char* const* expected_ends = plain->batch_ends[l];
+        size_t count =
+            routines->scan_elements(first, limit, plain->last, got, ends, plain->capacity);
+        if (count != plain->batch_counts[l])
             fuzz_fail(data, size, "%s scan_elements to %td: %zu elements; the plain one %zu",
-                      routines->name, limit - first, count, plain);
+                      routines->name, limit - first, count, plain->batch_counts[l]);
         for (size_t i = 0; i < count; i++)
             if (ends[i] != expected_ends[i] || !same_bits(got[i], expected[i]))
                 fuzz_fail(data, size,
@@ -110,64 +166,49 @@ static void check_batches(const TextRoutines* routines, const char* first, const
     }
 }
 
-// Checks routines' white space and line breaks in [first, last) against
-// the plain ones; aborts on any difference.
-static void check_bytes(const TextRoutines* routines, const char* first, const char* last,
+// Checks routines' white space and line breaks in the range against the
+// plain ones; aborts on any difference.
+static void check_bytes(const TextRoutines* routines, const PlainOutcome* plain,
                         const uint8_t* data, size_t size) {
-    const char* space = routines->find_last_space(first, last);
-    const char* plain_space = scalar_text_routines.find_last_space(first, last);
-    if (space != plain_space)
+    const char* first = plain->first;
+    const char* space = routines->find_last_space(first, plain->last);
+    if (space != plain->last_space)
         fuzz_fail(data, size, "%s find_last_space: %td; the plain one %td", routines->name,
                   space == nullptr ? -1 : space - first,
-                  plain_space == nullptr ? -1 : plain_space - first);
-    LineBreaks breaks = routines->count_line_breaks(first, last);
-    LineBreaks plain_breaks = scalar_text_routines.count_line_breaks(first, last);
-    if (breaks.count != plain_breaks.count || breaks.last != plain_breaks.last)
+                  plain->last_space == nullptr ? -1 : plain->last_space - first);
+    LineBreaks breaks = routines->count_line_breaks(first, plain->last);
+    if (breaks.count != plain->breaks.count || breaks.last != plain->breaks.last)
         fuzz_fail(data, size, "%s count_line_breaks: %llu; the plain one %llu", routines->name,
                   static_cast<unsigned long long>(breaks.count),
-                  static_cast<unsigned long long>(plain_breaks.count));
+                  static_cast<unsigned long long>(plain->breaks.count));
 }
 
 // Checks routines' text of the row against the plain one's; aborts on any
 // difference.
-static void check_row(const TextRoutines* routines, const double* row, const uint8_t* data,
+static void check_row(const TextRoutines* routines, const PlainOutcome* plain, const uint8_t* data,
                       size_t size) {
-    static char expected[row_length * value_text_max];
     static char written[row_length * value_text_max];
-    size_t expected_length = scalar_text_routines.format_values(row, row_length, expected);
-    size_t length = routines->format_values(row, row_length, written);
-    if (length != expected_length || memcmp(written, expected, length) != 0)
+    size_t length = routines->format_values(plain->row, row_length, written);
+    if (length != plain->row_text_length || memcmp(written, plain->row_text, length) != 0)
         fuzz_fail(data, size, "%s format_values: \"%.*s\"; the plain one \"%.*s\"", routines->name,
                   static_cast<int>(length <= sizeof written ? length : 0), written,
-                  static_cast<int>(expected_length), expected);
+                  static_cast<int>(plain->row_text_length), plain->row_text);
 }
 
 // Returns 0 when every version reads and writes data as the plain one does;
 // aborts on any difference.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_count_run();
-    const char* first = reinterpret_cast<const char*>(data);
-    const char* last = first + size;
-    // Short inputs still give a row: their bytes, repeated.
-    double row[row_length] = {};
-    if (size > 0) {
-        unsigned char bytes[row_length * sizeof(double)];
-        for (size_t b = 0; b < sizeof bytes; b++)
-            bytes[b] = data[b % size];
-        for (size_t v = 0; v < row_length; v++) {
-            uint64_t bits;
-            memcpy(&bits, bytes + v * sizeof bits, sizeof bits);
-            row[v] = row_value(bits);
-        }
-    }
+    static PlainOutcome plain;
+    read_plainly(data, size, &plain);
     for (int path = 0; path < text_path_count; path++) {
         const TextRoutines* routines = text_routines(static_cast<TextPath>(path));
         if (routines == nullptr || routines == &scalar_text_routines)
             continue;
-        check_scans(routines, first, last, data, size);
-        check_batches(routines, first, last, data, size);
-        check_bytes(routines, first, last, data, size);
-        check_row(routines, row, data, size);
+        check_scans(routines, &plain, data, size);
+        check_batches(routines, &plain, data, size);
+        check_bytes(routines, &plain, data, size);
+        check_row(routines, &plain, data, size);
     }
     return 0;
 }

@@ -21,7 +21,7 @@ static inline uint64_t offset_of(const InputReader* reader, const char* p) {
 
 // Returns the buffer position of ptr, a pointer into the buffer that a
 // text routine returned.
-static char* position_of(InputReader* reader, const char* ptr) {
+static char* position_of(const InputReader* reader, const char* ptr) {
     return reader->buffer + (ptr - reader->buffer);
 }
 
@@ -248,7 +248,7 @@ __attribute__((noinline)) static bool read_element_across(InputReader* reader, d
 static inline char* handed_out_end(const InputReader* reader) {
     if (reader->batch_next == 0)
         return reader->pos;
-    return reader->buffer + (reader->batch_ends[reader->batch_next - 1] - reader->buffer);
+    return position_of(reader, reader->batch_ends[reader->batch_next - 1]);
 }
 
 // Returns true with the next element stored in *value, or false with

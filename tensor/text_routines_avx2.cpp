@@ -81,13 +81,20 @@ TENZOR_AVX2 static inline unsigned space_bits(__m128i v, const __m128i* constant
     return static_cast<unsigned>(_mm_movemask_epi8(space_bytes(v, constant)));
 }
 
+// Returns v with its white-space bytes all ones and its other bytes zero:
+// space_bytes with one lookup.  A white-space byte is the byte of the
+// table at its low four bits; any other byte is not (the table's 0xFF
+// bytes match no byte below 0x80, and the bytes from 0x80 on look up 0).
+TENZOR_AVX2 static inline __m256i space_bytes(__m256i v) {
+    const __m256i table =
+        _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1,
+                         ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1);
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
+}
+
 // Returns the bits of the white-space bytes of v.
 TENZOR_AVX2 static inline unsigned space_bits(__m256i v) {
-    __m256i controls = _mm256_sub_epi8(v, _mm256_set1_epi8('\t'));
-    __m256i control =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(controls, _mm256_set1_epi8('\r' - '\t')), controls);
-    __m256i space = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
-    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(control, space)));
+    return static_cast<unsigned>(_mm256_movemask_epi8(space_bytes(v)));
 }
 
 // Returns the bits of the bytes of v with which no number goes on: white
@@ -282,17 +289,6 @@ TENZOR_AVX2 static ScanResult scan_next_element_avx2(const char* first, const ch
 // starts it takes from the windows before it reads the tokens.
 static const ptrdiff_t window_size = 64;
 static const size_t starts_per_round = 32;
-
-// Returns v with its white-space bytes all ones and its other bytes zero:
-// space_bytes with one lookup.  A white-space byte is the byte of the
-// table at its low four bits; any other byte is not (the table's 0xFF
-// bytes match no byte below 0x80, and the bytes from 0x80 on look up 0).
-TENZOR_AVX2 static inline __m256i space_bytes(__m256i v) {
-    const __m256i table =
-        _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1,
-                         ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1);
-    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
-}
 
 // Returns the bits of the mask vectors low (the first 32 bytes of a
 // window) and high.

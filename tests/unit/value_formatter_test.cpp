@@ -73,6 +73,19 @@ static std::string reference_text(double value) {
     return std::string(buffer, static_cast<size_t>(length));
 }
 
+// Returns the reference text of value after checking format_value against
+// it, adding a failure and counting it in *differences when they differ.
+static std::string expect_as_reference(double value, int* differences) {
+    const std::string expected = reference_text(value);
+    const std::string actual = formatted(value);
+    if (actual != expected) {
+        ++*differences;
+        ADD_FAILURE() << "value " << bits_of(value) << ": expected \"" << expected << "\", got \""
+                      << actual << "\"";
+    }
+    return expected;
+}
+
 // Returns the versions of the text routines this processor runs that have
 // a format_values of their own.
 static std::vector<const TextRoutines*> text_versions() {
@@ -343,13 +356,7 @@ template <typename Next> void expect_same_as_reference(Next next) {
     int differences = 0;
     for (uint64_t i = 0; i < count && differences < 10; ++i) {
         double value = next(random);
-        const std::string expected = reference_text(value);
-        const std::string actual = formatted(value);
-        if (actual != expected) {
-            ++differences;
-            ADD_FAILURE() << "value " << bits_of(value) << ": expected \"" << expected
-                          << "\", got \"" << actual << "\"";
-        }
+        const std::string expected = expect_as_reference(value, &differences);
         row[i % row_length] = value;
         row_texts += expected;
         if (i % row_length != row_length - 1)
@@ -478,14 +485,7 @@ TEST(FormatValueRandom, EveryFourDigitGroupMatchesPrintf) {
             x * 1e-4,
             x * 1e-6,
         };
-        for (const double value : values) {
-            const std::string expected = reference_text(value);
-            const std::string actual = formatted(value);
-            if (actual != expected) {
-                ++differences;
-                ADD_FAILURE() << "value " << bits_of(value) << ": expected \"" << expected
-                              << "\", got \"" << actual << "\"";
-            }
-        }
+        for (const double value : values)
+            expect_as_reference(value, &differences);
     }
 }
