@@ -22,13 +22,6 @@ static locale_t c_locale = nullptr;
 // The input with a NUL after it, for strtod; longer inputs are refused.
 static char text[64 * 1024 + 1];
 
-// Returns the bit pattern of d.
-static uint64_t bits_of(double d) {
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-
 // Returns whether a and b are the same double bit for bit, any NaN
 // matching any NaN of the same sign.
 static bool same_double(double a, double b) {

@@ -68,13 +68,6 @@ struct Model {
     uint64_t elements; // read so far
 };
 
-// Returns the bit pattern of d.
-static uint64_t bits_of(double d) {
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-
 // Returns whether c parts numbers: space, \t, \n, \v, \f or \r.
 static bool parts_numbers(uint8_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

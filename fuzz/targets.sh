@@ -7,7 +7,7 @@
 
 fuzz_build=build-fuzz
 fuzz_targets=(tenzor_fuzz element_scanner_fuzz dimension_scanner_fuzz value_formatter_fuzz
-    input_reader_fuzz text_routines_fuzz)
+    input_reader_fuzz text_routines_fuzz element_batches_fuzz)
 
 # Succeeds when $1 names a fuzz target.
 fuzz_is_target() {
@@ -42,7 +42,7 @@ fuzz_target_options() {
     dimension_scanner_fuzz) echo "-max_len=128 -dict=fuzz/tenzor.dict" ;;
     value_formatter_fuzz) echo "-max_len=8 -dict=fuzz/value_formatter.dict" ;;
     input_reader_fuzz) echo "-max_len=768 -dict=fuzz/tenzor.dict" ;;
-    text_routines_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict" ;;
+    text_routines_fuzz | element_batches_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict" ;;
     esac
 }
 
@@ -58,7 +58,7 @@ fuzz_make_seeds() {
         cp fuzz/corpus/"$target"/* "$seeds/"
     fi
     case "$target" in
-    text_routines_fuzz)
+    text_routines_fuzz | element_batches_fuzz)
         # Numbers and white space, as the scanner's and the reader's seeds hold them.
         for input in fuzz/corpus/element_scanner_fuzz/* fuzz/corpus/input_reader_fuzz/*; do
             cp "$input" "$seeds/$(basename "$(dirname "$input")")_$(basename "$input")"

@@ -4,10 +4,11 @@
 // runs (SSE2, AVX2) as by the plain one, which the other targets check
 // against strtod and the reader's model: the element scanned, the element
 // after white space with the token's limit at the end and within the
-// range, the elements read one after another in a batch, the last white
-// space and the line breaks.  The input's first
+// range, the last white space and the line breaks.  The input's first
 // bytes, as doubles of the magnitudes a tensor file mostly holds, make a
-// row that every version's format_values must write as the plain one does.
+// row that every version's format_values must write as the plain one
+// does.  The batches of elements have a target of their own,
+// element_batches_fuzz.
 #include "fuzz/fuzz_support.h"
 #include "tensor/text_routines.h"
 #include "tensor/value_formatter.h"
@@ -15,10 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-// The most elements a batch is asked for: past the reader's own batch, so
-// that a wide version's window of tokens fills up and runs over.
-static const size_t batch_capacity_max = 100;
 
 // The values of the row formatted: four fill one step of the widest
 // version, and a fifth is left for its tail.
@@ -44,34 +41,25 @@ static double row_value(uint64_t bits) {
     return value;
 }
 
-// Returns whether a and b are the same double bit for bit.
-static bool same_bits(double a, double b) {
-    return memcmp(&a, &b, sizeof a) == 0;
-}
-
 // Returns whether two scans ended alike: where, how, and with the same
 // value when they found one.
 static bool same_scan(ScanResult a, double a_value, ScanResult b, double b_value) {
     return a.ptr == b.ptr && a.status == b.status &&
-           (a.status != scan_ok || same_bits(a_value, b_value));
+           (a.status != scan_ok || bits_of(a_value) == bits_of(b_value));
 }
 
-// The input's range, the limits the scans get within it, the capacity of
-// the batches, the row, and what the plain versions make of them, which
-// every wider version must match.
+// The input's range, the limits the scans get within it, the row, and
+// what the plain versions make of them, which every wider version must
+// match.
 struct PlainOutcome {
     const char* first;
     const char* last;
     const char* limits[2];
-    size_t capacity;
     double row[row_length];
     double element;
     ScanResult scanned;
     double next_elements[2];
     ScanResult next_scanned[2];
-    double batch_values[2][batch_capacity_max];
-    const char* batch_ends[2][batch_capacity_max];
-    size_t batch_counts[2];
     const char* last_space;
     LineBreaks breaks;
     char row_text[row_length * value_text_max];
@@ -84,11 +72,8 @@ static void read_plainly(const uint8_t* data, size_t size, PlainOutcome* plain) 
     const char* last = first + size;
     plain->first = first;
     plain->last = last;
-    // The limit within the range: the input's length, halved, and its
-    // first byte pick it, so that it lands among the white space too.
     plain->limits[0] = last;
-    plain->limits[1] = first + (size == 0 ? 0 : data[0] % (size + 1));
-    plain->capacity = size == 0 ? 1 : data[size - 1] % batch_capacity_max + 1;
+    plain->limits[1] = limit_within(data, size);
     // Short inputs still give a row: their bytes, repeated.
     memset(plain->row, 0, sizeof plain->row);
     if (size > 0) {
@@ -108,9 +93,6 @@ static void read_plainly(const uint8_t* data, size_t size, PlainOutcome* plain) 
         plain->next_elements[l] = -12345.0;
         plain->next_scanned[l] =
             text->scan_next_element(first, plain->limits[l], last, &plain->next_elements[l]);
-        plain->batch_counts[l] =
-            text->scan_elements(first, plain->limits[l], last, plain->batch_values[l],
-                                plain->batch_ends[l], plain->capacity);
     }
     plain->last_space = text->find_last_space(first, last);
     plain->breaks = text->count_line_breaks(first, last);
@@ -137,32 +119,6 @@ static void check_scans(const TextRoutines* routines, const PlainOutcome* plain,
                       "%s scan_next_element to %td: %a up to %td; the plain one %a up to %td",
                       routines->name, limit - first, got, scanned.ptr - first,
                       plain->next_elements[l], plain->next_scanned[l].ptr - first);
-    }
-}
-
-// Checks routines' batches of elements from the range's start against the
-// plain ones, with each limit; aborts on any difference.
-static void check_batches(const TextRoutines* routines, const PlainOutcome* plain,
-                          const uint8_t* data, size_t size) {
-    static double got[batch_capacity_max];
-    static const char* ends[batch_capacity_max];
-    const char* first = plain->first;
-    for (int l = 0; l < 2; l++) {
-        const char* limit = plain->limits[l];
-        const double* expected = plain->batch_values[l];
-        const char* const* expected_ends = plain->batch_ends[l];
-        size_t count =
-            routines->scan_elements(first, limit, plain->last, got, ends, plain->capacity);
-        if (count != plain->batch_counts[l])
-            fuzz_fail(data, size, "%s scan_elements to %td: %zu elements; the plain one %zu",
-                      routines->name, limit - first, count, plain->batch_counts[l]);
-        for (size_t i = 0; i < count; i++)
-            if (ends[i] != expected_ends[i] || !same_bits(got[i], expected[i]))
-                fuzz_fail(data, size,
-                          "%s scan_elements to %td, element %zu: %a up to %td; the plain one "
-                          "%a up to %td",
-                          routines->name, limit - first, i, got[i], ends[i] - first, expected[i],
-                          expected_ends[i] - first);
     }
 }
 
@@ -206,7 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (routines == nullptr || routines == &scalar_text_routines)
             continue;
         check_scans(routines, &plain, data, size);
-        check_batches(routines, &plain, data, size);
         check_bytes(routines, &plain, data, size);
         check_row(routines, &plain, data, size);
     }
