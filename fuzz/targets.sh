@@ -30,19 +30,25 @@ fuzz_build_targets() {
     cmake --build "$fuzz_build" --target "${fuzz_targets[@]}" -j "$1"
 }
 
-# Prints target $1's own libFuzzer options: the longest input worth trying
-# and the dictionary.  The value formatter's reference, printf, takes up to
-# ten microseconds for a large double, so its inputs hold one; the input
-# reader's, up to three times its buffer, need refills and can hold tokens
-# longer than the buffer.
+# Prints target $1's own libFuzzer options: the longest input worth trying,
+# the dictionary, and the schedule.  The value formatter's reference,
+# printf, takes up to ten microseconds for a large double, so its inputs
+# hold one; the input reader's, up to twice its buffer, need refills and
+# can hold tokens longer than the buffer; the batches', up to four of the
+# widest windows, can hold more elements than the largest batch.  The
+# targets of the reader and of the text routines cover a few hundred
+# branches within a minute; from then on the entropic schedule, which
+# favours inputs with rare features, costs them a fifth to a third of
+# their runs in counting features up, so they take libFuzzer's plain one.
 fuzz_target_options() {
     case "$1" in
     tenzor_fuzz) echo "-max_len=8192 -dict=fuzz/tenzor.dict" ;;
     element_scanner_fuzz) echo "-max_len=2048 -dict=fuzz/tenzor.dict" ;;
     dimension_scanner_fuzz) echo "-max_len=128 -dict=fuzz/tenzor.dict" ;;
     value_formatter_fuzz) echo "-max_len=8 -dict=fuzz/value_formatter.dict" ;;
-    input_reader_fuzz) echo "-max_len=768 -dict=fuzz/tenzor.dict" ;;
-    text_routines_fuzz | element_batches_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict" ;;
+    input_reader_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict -entropic=0" ;;
+    text_routines_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict -entropic=0" ;;
+    element_batches_fuzz) echo "-max_len=256 -dict=fuzz/tenzor.dict -entropic=0" ;;
     esac
 }
 
