@@ -1,6 +1,6 @@
 // The differential fuzz target of the input reader: each input is a whole
 // input file, read by read_dimensions and read_element through the
-// smallest buffer the reader takes, so that inputs of a few times its size
+// smallest buffer the reader takes, so that inputs of up to twice its size
 // need refills and can hold tokens longer than the buffer, and by a small
 // model of the README's rules that holds the whole input at once.  After
 // each read both must agree: whether it succeeded, the dimensions or the
