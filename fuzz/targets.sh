@@ -31,21 +31,21 @@ fuzz_build_targets() {
 }
 
 # Prints target $1's own libFuzzer options: the longest input worth trying,
-# the dictionary, and the schedule.  The value formatter's reference,
-# printf, takes up to ten microseconds for a large double, so its inputs
-# hold one; the input reader's, up to twice its buffer, need refills and
-# can hold tokens longer than the buffer; the batches', up to four of the
-# widest windows, can hold more elements than the largest batch.  The
-# targets of the reader and of the text routines cover a few hundred
-# branches within a minute; from then on the entropic schedule, which
-# favours inputs with rare features, costs them a fifth to a third of
-# their runs in counting features up, so they take libFuzzer's plain one.
+# the dictionary, and for the differential targets the schedule.  The
+# value formatter's reference, printf, takes up to ten microseconds for a
+# large double, so its inputs hold one; the input reader's, up to twice its
+# buffer, need refills and can hold tokens longer than the buffer; the
+# batches', up to four of the widest windows, can hold more elements than
+# the largest batch.  A differential target covers a few hundred branches
+# at most, within a minute; from then on the entropic schedule, which
+# favours inputs with rare features, costs it a fifth to a third of its
+# runs in counting features up, so it takes libFuzzer's plain one.
 fuzz_target_options() {
     case "$1" in
     tenzor_fuzz) echo "-max_len=8192 -dict=fuzz/tenzor.dict" ;;
-    element_scanner_fuzz) echo "-max_len=2048 -dict=fuzz/tenzor.dict" ;;
-    dimension_scanner_fuzz) echo "-max_len=128 -dict=fuzz/tenzor.dict" ;;
-    value_formatter_fuzz) echo "-max_len=8 -dict=fuzz/value_formatter.dict" ;;
+    element_scanner_fuzz) echo "-max_len=2048 -dict=fuzz/tenzor.dict -entropic=0" ;;
+    dimension_scanner_fuzz) echo "-max_len=128 -dict=fuzz/tenzor.dict -entropic=0" ;;
+    value_formatter_fuzz) echo "-max_len=8 -dict=fuzz/value_formatter.dict -entropic=0" ;;
     input_reader_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict -entropic=0" ;;
     text_routines_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict -entropic=0" ;;
     element_batches_fuzz) echo "-max_len=256 -dict=fuzz/tenzor.dict -entropic=0" ;;
