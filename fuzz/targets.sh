@@ -46,8 +46,7 @@ fuzz_target_options() {
     element_scanner_fuzz) echo "-max_len=2048 -dict=fuzz/tenzor.dict -entropic=0" ;;
     dimension_scanner_fuzz) echo "-max_len=128 -dict=fuzz/tenzor.dict -entropic=0" ;;
     value_formatter_fuzz) echo "-max_len=8 -dict=fuzz/value_formatter.dict -entropic=0" ;;
-    input_reader_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict -entropic=0" ;;
-    text_routines_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict -entropic=0" ;;
+    input_reader_fuzz | text_routines_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict -entropic=0" ;;
     element_batches_fuzz) echo "-max_len=256 -dict=fuzz/tenzor.dict -entropic=0" ;;
     esac
 }
