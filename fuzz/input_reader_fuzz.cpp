@@ -5,8 +5,10 @@
 // model of the README's rules that holds the whole input at once.  After
 // each read both must agree: whether it succeeded, the dimensions or the
 // element read and the bytes read past, or else the kind of fault, its
-// line, column, element and shown text.  The numbers themselves are read
-// with scan_dimension and scan_element, which have targets of their own.
+// line, column, element and shown text, the first separator past a cut
+// text and whether white space comes before it.  The numbers themselves
+// are read with scan_dimension and scan_element, which have targets of
+// their own.
 #include "fuzz/fuzz_support.h"
 #include "tensor/input_reader.h"
 #include "tensor/number_scanner.h"
@@ -80,11 +82,15 @@ static bool plain_fault(InputFaultKind kind, InputFault* fault) {
     fault->column = 0;
     fault->text_length = 0;
     fault->text_cut = false;
+    fault->later_separator = 0;
+    fault->after_space = false;
     return false;
 }
 
 // Returns false after filling *fault with kind at the model's place, with
-// the first of the length bytes there as its text.
+// the first of the length bytes there as its text.  Past the bytes kept,
+// the first ',' or ';' counts as far as the buffer, which holds no more of
+// a token than its size, shows it.
 static bool token_fault(const Model* model, InputFaultKind kind, size_t length, InputFault* fault) {
     fault->kind = kind;
     fault->line = model->line;
@@ -92,6 +98,14 @@ static bool token_fault(const Model* model, InputFaultKind kind, size_t length, 
     fault->text_length = length < fault_text_max ? length : fault_text_max;
     memcpy(fault->text, model->data + model->pos, fault->text_length);
     fault->text_cut = length > fault_text_max;
+    fault->later_separator = 0;
+    size_t seen = length < input_buffer_min ? length : input_buffer_min;
+    for (size_t b = fault->text_length; b < seen && fault->later_separator == 0; ++b) {
+        uint8_t c = model->data[model->pos + b];
+        if (c == ',' || c == ';')
+            fault->later_separator = static_cast<char>(c);
+    }
+    fault->after_space = model->pos > 0 && parts_numbers(model->data[model->pos - 1]);
     return false;
 }
 
@@ -192,10 +206,12 @@ static void describe_fault(const InputFault* fault, char* out, size_t capacity) 
                 static_cast<size_t>(snprintf(shown + used, sizeof shown - used, "\\x%02X", byte));
     }
     shown[used] = '\0';
-    snprintf(out, capacity, "fault %d at line %llu, column %llu, element %llu, text \"%s\"%s",
+    snprintf(out, capacity,
+             "fault %d at line %llu, column %llu, element %llu, text \"%s\"%s, later %d%s",
              static_cast<int>(fault->kind), static_cast<unsigned long long>(fault->line),
              static_cast<unsigned long long>(fault->column),
-             static_cast<unsigned long long>(fault->element), shown, fault->text_cut ? " cut" : "");
+             static_cast<unsigned long long>(fault->element), shown, fault->text_cut ? " cut" : "",
+             fault->later_separator, fault->after_space ? ", after space" : "");
 }
 
 // Returns whether a and b tell the same fault.
@@ -203,7 +219,8 @@ static bool same_fault(const InputFault* a, const InputFault* b) {
     return a->kind == b->kind && a->line == b->line && a->column == b->column &&
            a->element == b->element && a->text_length == b->text_length &&
            a->text_length <= fault_text_max && memcmp(a->text, b->text, a->text_length) == 0 &&
-           a->text_cut == b->text_cut;
+           a->text_cut == b->text_cut && a->later_separator == b->later_separator &&
+           a->after_space == b->after_space;
 }
 
 // Checks that the reader and the model agree on the outcome of a read of

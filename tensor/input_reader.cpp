@@ -122,11 +122,21 @@ static ScanStatus settle_scan(const InputReader* reader, TokenState token, ScanR
     return scan_ok;
 }
 
+// Returns the first ',' or ';' in [p, stop) before the next white space,
+// or 0 when there is none.
+static char first_separator(const char* p, const char* stop) {
+    for (; p < stop && !is_space(*p); p++)
+        if (*p == ',' || *p == ';')
+            return *p;
+    return 0;
+}
+
 // Returns false after filling *fault with kind and the place and text of
-// the token at pos; the text is the token up to stop or the next white
-// space, whichever comes first.
+// the token at pos, which white space comes right before when after_space;
+// the text is the token up to stop or the next white space, whichever
+// comes first.
 static bool fail_at_token(const InputReader* reader, InputFaultKind kind, const char* stop,
-                          InputFault* fault) {
+                          bool after_space, InputFault* fault) {
     fault->kind = kind;
     uint64_t line_start = 0;
     fault->line = line_of(reader, reader->pos, &line_start);
@@ -139,6 +149,9 @@ static bool fail_at_token(const InputReader* reader, InputFaultKind kind, const 
     }
     fault->text_length = length;
     fault->text_cut = p + length < stop && !is_space(p[length]);
+    // What a message may say of the cut text depends on its separators.
+    fault->later_separator = first_separator(p + length, stop);
+    fault->after_space = after_space;
     return false;
 }
 
@@ -149,6 +162,8 @@ static bool fail_plainly(InputFaultKind kind, InputFault* fault) {
     fault->column = 0;
     fault->text_length = 0;
     fault->text_cut = false;
+    fault->later_separator = 0;
+    fault->after_space = false;
     return false;
 }
 
@@ -190,13 +205,18 @@ static bool check_encoding(InputReader* reader, InputFault* fault) {
     return true;
 }
 
-// Returns true with pos at the next token and *token telling how much of it
-// the buffer holds, or false with *fault: missing when the file ends first,
-// a read error when it cannot be read.
+// Returns true with pos at the next token, *token telling how much of it
+// the buffer holds and *after_space whether white space came before it, or
+// false with *fault: missing when the file ends first, a read error when it
+// cannot be read.
 static bool start_token(InputReader* reader, InputFaultKind missing, TokenState* token,
-                        InputFault* fault) {
+                        bool* after_space, InputFault* fault) {
+    // A refill may drop the bytes before the token, so this is told by
+    // where pos was.
+    uint64_t from = offset_of(reader, reader->pos);
     if (!skip_space(reader))
         return fail_plainly(reader->read_failed ? input_fault_read_error : missing, fault);
+    *after_space = offset_of(reader, reader->pos) != from;
     *token = load_token(reader);
     if (*token == token_read_failed)
         return fail_plainly(input_fault_read_error, fault);
@@ -206,16 +226,20 @@ static bool start_token(InputReader* reader, InputFaultKind missing, TokenState*
 // Returns true with the next dimension in *value, or false with *fault.
 static bool read_dimension(InputReader* reader, int32_t* value, InputFault* fault) {
     TokenState token;
-    if (!start_token(reader, input_fault_missing_dimensions, &token, fault))
+    bool after_space;
+    if (!start_token(reader, input_fault_missing_dimensions, &token, &after_space, fault))
         return false;
     int64_t number;
     ScanResult scanned = scan_dimension(reader->pos, reader->end, &number);
     if (settle_scan(reader, token, scanned) != scan_ok)
-        return fail_at_token(reader, input_fault_dimension_not_integer, reader->end, fault);
+        return fail_at_token(reader, input_fault_dimension_not_integer, reader->end, after_space,
+                             fault);
     if (number < 0)
-        return fail_at_token(reader, input_fault_dimension_negative, scanned.ptr, fault);
+        return fail_at_token(reader, input_fault_dimension_negative, scanned.ptr, after_space,
+                             fault);
     if (number > INT32_MAX)
-        return fail_at_token(reader, input_fault_dimension_too_large, scanned.ptr, fault);
+        return fail_at_token(reader, input_fault_dimension_too_large, scanned.ptr, after_space,
+                             fault);
     *value = static_cast<int32_t>(number);
     reader->pos = position_of(reader, scanned.ptr);
     return true;
@@ -234,11 +258,13 @@ bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, In
 __attribute__((noinline)) static bool read_element_across(InputReader* reader, double* value,
                                                           InputFault* fault) {
     TokenState token;
-    if (!start_token(reader, input_fault_missing_element, &token, fault))
+    bool after_space;
+    if (!start_token(reader, input_fault_missing_element, &token, &after_space, fault))
         return false;
     ScanResult scanned = scan_element(reader->pos, reader->end, value);
     if (settle_scan(reader, token, scanned) != scan_ok)
-        return fail_at_token(reader, input_fault_element_not_number, reader->end, fault);
+        return fail_at_token(reader, input_fault_element_not_number, reader->end, after_space,
+                             fault);
     reader->pos = position_of(reader, scanned.ptr);
     return true;
 }

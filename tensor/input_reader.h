@@ -33,6 +33,10 @@ struct InputFault {
     char text[fault_text_max];
     size_t text_length;
     bool text_cut; // the failing text goes on past text_length bytes
+    // The first ',' or ';' of the failing text past the bytes kept (so of a
+    // cut text only), or 0 when there is none as far as the buffer shows.
+    char later_separator;
+    bool after_space; // white space comes right before the failing text
 };
 
 // The 1-based indices of an element, as the block labels count.

@@ -51,4 +51,6 @@ void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* faul
     fault->column = 0;
     fault->text_length = 0;
     fault->text_cut = false;
+    fault->later_separator = 0;
+    fault->after_space = false;
 }

@@ -166,6 +166,43 @@ TEST(InputReader, ReportsFaultsWithPlaceAndText) {
     expect_fault("\xfe\xff", 0, input_fault_utf16, 0, 0, "");
 }
 
+// Whether white space comes before the failing text, and the first
+// separator past the bytes kept, are told across refills too.
+TEST(InputReader, TellsWhatSurroundsTheFailingText) {
+    const std::string spaces(2 * input_buffer_min, ' ');
+    const std::string digits(30, '5');
+    struct Case {
+        std::string text;
+        size_t count; // elements to read
+        bool after_space;
+        char later_separator;
+    } cases[] = {
+        {"2;2;3", 0, false, 0},
+        {"2 ;2;3", 0, true, 0},
+        {"\xef\xbb\xbf,", 0, false, 0},
+        {"1 1 2 1,5", 2, false, 0},
+        {"1 1 2,5", 1, false, 0},
+        {"1 1 2 1\n,5", 2, true, 0},
+        {"1 1 2" + spaces + "1,5", 2, false, 0},
+        {"1 1 2 1" + spaces + ",5", 2, true, 0},
+        {"1 1 2 1," + digits + ";2," + digits, 2, false, ';'},
+        {"1 1 2 1," + digits + ",2;3", 2, false, ','},
+        {"1 1 2 1," + digits + " ;", 2, false, 0},
+        {"1 1 -" + digits + ",1 1", 0, true, 0},
+    };
+    for (const Case& c : cases)
+        for (const TextRoutines* routines : text_versions()) {
+            Outcome outcome = read_all(c.text, c.count, routines);
+            if (outcome.ok) {
+                ADD_FAILURE() << routines->name << ": no fault in: " << c.text;
+                continue;
+            }
+            EXPECT_EQ(outcome.fault.after_space, c.after_space) << routines->name << ": " << c.text;
+            EXPECT_EQ(outcome.fault.later_separator, c.later_separator)
+                << routines->name << ": " << c.text;
+        }
+}
+
 // Checks that text reads as the numbers expected with every version of the
 // text routines, and that the token after them is no number, reported on
 // the last line at the given column.
