@@ -57,7 +57,7 @@ bool text_field_value(const char* first, const char* last, const char* name, uin
         size_t length = static_cast<size_t>(end - line);
         if (length > name_length && memcmp(line, name, name_length) == 0 &&
             (line[name_length] == ' ' || line[name_length] == '\t')) {
-            uint64_t number;
+            uint64_t number = 0;
             const char* after = read_number(skip_blanks(line + name_length, end), end, &number);
             if (after == nullptr)
                 return false;
@@ -83,8 +83,9 @@ bool cgroup_value(const char* first, const char* last, uint64_t* value) {
         *value = UINT64_MAX;
         return true;
     }
-    uint64_t number;
-    if (read_number(first, last, &number) != last)
+    uint64_t number = 0;
+    const char* end = read_number(first, last, &number);
+    if (end == nullptr || end != last)
         return false;
     *value = number;
     return true;
