@@ -7,28 +7,20 @@
 #include "tensor/input_reader.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_size.h"
+#include "tensor/tensor_storage.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <new>
 
 // The file is read through this many bytes at a time.
 static const size_t input_buffer_size = 1024 * 1024;
 
-// Returns whether the file, of which the reader has read past the
-// dimensions, is known to be too short for the elements of m x n x o.
-static bool file_too_short(FILE* input, const InputReader* reader, int32_t m, int32_t n,
+// Returns whether a file of file_size bytes, of which the reader has read
+// past the dimensions, is too short for the elements of m x n x o.
+static bool file_too_short(uint64_t file_size, const InputReader* reader, int32_t m, int32_t n,
                            int32_t o) {
-    uint64_t file_size;
     uint64_t offset = input_offset(reader);
-    return platform_file_size(input, &file_size) && file_size >= offset &&
-           !file_can_hold(element_count(m, n, o), file_size - offset);
-}
-
-// Returns whether the storage of m x n x o may fit the machine's memory.
-static bool storage_fits_memory(int32_t m, int32_t n, int32_t o) {
-    uint64_t physical = platform_physical_memory();
-    return physical == 0 || storage_bytes(m, n, o) <= physical;
+    return file_size >= offset && !file_can_hold(element_count(m, n, o), file_size - offset);
 }
 
 // Returns status, or 1 when standard output failed, once everything
@@ -59,43 +51,35 @@ int main() {
     input_reader_init(&reader, input, input_buffer, sizeof input_buffer);
 
     // Load: the dimensions, the storage, the elements.  A file too short
-    // for its order, or an order beyond the machine's memory, is answered
-    // before anything is allocated.
+    // for its order, or an order beyond the memory this process can get,
+    // is answered before anything is allocated.  A stream, whose length is
+    // not known, takes its storage array by array as far as its elements
+    // go, and as far as the memory goes.
     int32_t m = 0, n = 0, o = 0;
-    int32_t i, j, k;
     InputFault fault = {};
     bool loaded = read_dimensions(&reader, &m, &n, &o, &fault);
-    if (loaded && file_too_short(input, &reader, m, n, o)) {
+    uint64_t file_size = 0;
+    bool sized = loaded && platform_file_size(input, &file_size);
+    if (sized && file_too_short(file_size, &reader, m, n, o)) {
         find_short_file_fault(&reader, element_count(m, n, o), &fault);
         loaded = false;
     }
-    bool enough_memory = !loaded || storage_fits_memory(m, n, o);
-    loaded = loaded && enough_memory;
-    Tensor T = nullptr;
-    int32_t middles = 0; // the middle arrays obtained, each with its n rows or nulls
+    bool enough_memory = true;
+    uint64_t arrays_allowed = UINT64_MAX;
     if (loaded) {
-        T = new (std::nothrow) double**[static_cast<size_t>(m)];
-        enough_memory = T != nullptr;
-        for (i = 0; enough_memory && i < m; i++) {
-            T[i] = new (std::nothrow) double*[static_cast<size_t>(n)];
-            enough_memory = T[i] != nullptr;
-            if (!enough_memory)
-                break;
-            middles = i + 1;
-            for (j = 0; j < n; j++)
-                T[i][j] = nullptr;
-            for (j = 0; enough_memory && j < n; j++) {
-                T[i][j] = new (std::nothrow) double[static_cast<size_t>(o)];
-                enough_memory = T[i][j] != nullptr;
-            }
-        }
+        uint64_t available = platform_available_memory();
+        if (sized)
+            enough_memory = storage_fits(storage_bytes(m, n, o), available);
+        else
+            arrays_allowed = arrays_within(m, n, o, available);
         loaded = enough_memory;
-        for (i = 0; loaded && i < m; i++)
-            for (j = 0; loaded && j < n; j++) {
-                double* row = T[i][j];
-                for (k = 0; loaded && k < o; k++)
-                    loaded = read_element(&reader, &row[k], &fault);
-            }
+    }
+    Tensor T = nullptr;
+    int32_t middles = 0;
+    if (loaded) {
+        LoadStatus status = load_tensor(&reader, m, n, o, arrays_allowed, &T, &middles, &fault);
+        enough_memory = status != load_no_memory;
+        loaded = status == load_ok;
     }
 
     if (loaded) {
@@ -106,12 +90,7 @@ int main() {
     }
 
     // Release: the rows and then the middle array of each i, then the top.
-    for (i = 0; i < middles; i++) {
-        for (j = 0; j < n; j++)
-            delete[] T[i][j];
-        delete[] T[i];
-    }
-    delete[] T;
+    release_tensor(T, n, middles);
 
     if (!enough_memory)
         write_memory_fault(m, n, o);

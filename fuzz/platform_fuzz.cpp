@@ -1,5 +1,5 @@
 // The platform services for the fuzz target: a fixed executable path, the
-// fuzz input as the file, a small physical memory and no key to wait for.
+// fuzz input as the file, a small available memory and no key to wait for.
 // An input of odd length is a file whose size cannot be learned, as with a
 // pipe, so that both ways of sizing the storage get fuzzed.
 #include "fuzz/platform_fuzz.h"
@@ -63,8 +63,8 @@ bool platform_file_size(FILE* file, uint64_t* size) {
     return true;
 }
 
-uint64_t platform_physical_memory() {
-    return fuzz_physical_memory;
+uint64_t platform_available_memory() {
+    return fuzz_available_memory;
 }
 
 void platform_enlarge_output_pipe() {}

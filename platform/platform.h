@@ -49,8 +49,13 @@ InputOpenStatus platform_open_input(const char* path, FILE** file);
 // size cannot be learned.
 bool platform_file_size(FILE* file, uint64_t* size);
 
-// Returns the machine's physical memory in bytes, or 0 when it is unknown.
-uint64_t platform_physical_memory();
+// Returns the bytes of memory this process can still get, the least of
+// what the system tells: the memory free for it on the machine, and what
+// the limits put on the process leave it (its address space and data on
+// Linux, its memory cgroups on their path up; a job's limits on Windows).
+// UINT64_MAX when nothing of it can be learned: what cannot be read never
+// refuses.
+uint64_t platform_available_memory();
 
 // Asks for a larger buffer behind standard output when it is a pipe, so
 // that the program and the pipe's reader take turns less often; leaves it

@@ -10,6 +10,12 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, whose types it uses; in version 2 its functions are
+// kernel32's own, with no psapi.dll to link.
+#ifndef PSAPI_VERSION
+#define PSAPI_VERSION 2
+#endif
+#include <psapi.h>
 
 #include <conio.h>
 #include <new>
@@ -107,12 +113,51 @@ bool platform_file_size(FILE* file, uint64_t* size) {
     return true;
 }
 
-uint64_t platform_physical_memory() {
+// Returns the smaller of bound and limit less used, 0 when used reaches
+// the limit.
+static uint64_t room_under(uint64_t limit, uint64_t used, uint64_t bound) {
+    uint64_t room = limit > used ? limit - used : 0;
+    return room < bound ? room : bound;
+}
+
+// Returns the smaller of bound and what the limits of the job the process
+// runs in leave it: its own limit less its commit, the job's less at
+// least that.  The job's other processes are not asked for their share;
+// the allocation that passes the job's limit fails and says so itself.
+static uint64_t job_room(uint64_t bound) {
+    BOOL in_job = FALSE;
+    if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) || !in_job)
+        return bound;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits, nullptr))
+        return bound;
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    uint64_t committed = 0;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        committed = counters.PagefileUsage;
+    DWORD flags = limits.BasicLimitInformation.LimitFlags;
+    if (flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY)
+        bound = room_under(limits.ProcessMemoryLimit, committed, bound);
+    if (flags & JOB_OBJECT_LIMIT_JOB_MEMORY)
+        bound = room_under(limits.JobMemoryLimit, committed, bound);
+    return bound;
+}
+
+// The memory in use that the system would have to page out is left out,
+// as is the page file beyond the physical memory: a tensor held there is
+// written out while it is read and read back whole to be printed.
+uint64_t platform_available_memory() {
+    uint64_t available = UINT64_MAX;
     MEMORYSTATUSEX status = {};
     status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status))
-        return 0;
-    return status.ullTotalPhys;
+    if (GlobalMemoryStatusEx(&status)) {
+        available = status.ullAvailPhys;
+        if (status.ullAvailPageFile < available)
+            available = status.ullAvailPageFile;
+    }
+    return job_room(available);
 }
 
 // A pipe's buffer is fixed by the process that makes the pipe, which here

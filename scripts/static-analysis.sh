@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 # Of the allocator files (cmake/allocator.cmake), each platform has those
 # its builds may compile.
-linux_sources=(app/*.cpp platform/platform_linux.cpp)
+linux_sources=(app/*.cpp platform/platform_linux.cpp platform/memory_text_linux.cpp)
 windows_sources=(app/*.cpp platform/platform_windows.cpp)
 for source in tensor/*.cpp; do
     case $source in

@@ -2,10 +2,22 @@
 """Runs the built program at the edges of what the machine gives it.
 
 Memory cases: the program runs under a low address-space limit on a file
-that really holds a tensor too big for that limit, so the size checks let
-it through and the allocations themselves fail.  The program must say there
-is no memory for the tensor and end with status 1, having written nothing
-to standard error.  A tensor that fits the same limit must load.
+that really holds a tensor too big for that limit, so the short-file check
+lets it through and either the check of the memory the process can get or
+the allocations themselves stop it.  The program must say there is no
+memory for the tensor and end with status 1, having written nothing to
+standard error.  A tensor that fits the same limit must load.
+
+Cgroup cases: the program runs in a new memory cgroup of 64 MB below the
+runner's own, which the runner makes and removes again.  A tensor beyond
+that limit, in a file or in a stream, must get the memory message, not the
+kernel's kill; one that fits must load; a stream that declares a huge order
+and ends after three elements must get the message of its missing element.
+Where the system gives no memory cgroup to make (no controller, no right
+to write), the case says why and is skipped.
+
+Stream cases: TENZOR.TXT is a FIFO, whose size cannot be learned, fed by
+the runner; the program must take its storage as far as the elements go.
 
 Pipe cases: the reader of standard output stops reading and closes it
 after the first lines of a long output.  With SIGPIPE left alone the
@@ -27,6 +39,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
+import uuid
 
 SKIPPED = 77
 
@@ -60,7 +75,32 @@ PIPE_CASES = {
     "closed_pipe_sigpipe_ignored": True,
 }
 
-CASES = sorted(list(MEMORY_CASES) + ["fits_under_limit"] + list(PIPE_CASES))
+# The limit of the cgroup cases and the orders that pass it: 96 MB of rows
+# in a file of 24 MB, and a stream that declares 8 GB and holds three
+# elements.
+CGROUP_LIMIT = 64 * 1024 * 1024
+BEYOND_CGROUP = (1, 1, 12000000)
+SHORT_STREAM = b"1000 1000 1000 1 2 3"
+SHORT_STREAM_MESSAGE = (b"  Subor TENZOR.TXT sa konci pred prvkom T(1,1,4) tenzora T radu"
+                        b" 1000x1000x1000.\n")
+
+CGROUP_CASES = {
+    # name: (the input's bytes, whether it comes through a FIFO, what the
+    # program writes after the introduction, or None for the loaded tensor,
+    # the status)
+    "cgroup_file_beyond_limit": (BEYOND_CGROUP, False, b"memory", 1),
+    "cgroup_stream_beyond_limit": (BEYOND_CGROUP, True, b"memory", 1),
+    "cgroup_fits_limit": (FITTING, False, None, 0),
+    "cgroup_stream_fits_limit": (FITTING, True, None, 0),
+    "cgroup_short_stream": (SHORT_STREAM, True, SHORT_STREAM_MESSAGE, 1),
+}
+
+CASES = sorted(list(MEMORY_CASES) + ["fits_under_limit", "short_stream_under_limit"]
+               + list(PIPE_CASES) + list(CGROUP_CASES))
+
+
+class Skipped(Exception):
+    """The case has nothing to check on this system; the text says why."""
 
 
 def tensor_file(order):
@@ -82,28 +122,62 @@ def loaded_text(order):
     return b"".join(text)
 
 
-def place_program(program, root, content):
+def place_program(program, root, content, fifo=False):
     """Copies the program into a folder below root with content as its
-    inputs/TENZOR.TXT; returns the copy's path and a working directory
-    elsewhere."""
+    inputs/TENZOR.TXT, or with a FIFO there for feed_fifo to fill; returns
+    the copy's path and a working directory elsewhere."""
     folder = os.path.join(root, "bin")
     os.makedirs(os.path.join(folder, "inputs"))
     copy = os.path.join(folder, os.path.basename(program))
     shutil.copy2(program, copy)
-    with open(os.path.join(folder, "inputs", "TENZOR.TXT"), "wb") as f:
-        f.write(content)
+    input_path = os.path.join(folder, "inputs", "TENZOR.TXT")
+    if fifo:
+        os.mkfifo(input_path)
+    else:
+        with open(input_path, "wb") as f:
+            f.write(content)
     elsewhere = os.path.join(root, "elsewhere")
     os.makedirs(elsewhere)
     return copy, elsewhere
+
+
+def fifo_path(copy):
+    """The FIFO place_program made beside the program's copy."""
+    return os.path.join(os.path.dirname(copy), "inputs", "TENZOR.TXT")
+
+
+def feed_fifo(path, content):
+    """Starts writing content into the FIFO at path, for as long as its
+    reader reads; returns what stop_feeding needs."""
+    def feed():
+        try:
+            with open(path, "wb") as f:
+                f.write(content)
+        except BrokenPipeError:
+            pass  # the program stopped reading, as it may
+    feeder = threading.Thread(target=feed, daemon=True)
+    feeder.start()
+    return feeder
+
+
+def stop_feeding(path, feeder):
+    """Waits for the feeder of the FIFO at path to end, first opening the
+    FIFO for reading itself should the program never have opened it."""
+    feeder.join(timeout=1)
+    if feeder.is_alive():
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        os.close(descriptor)
+        feeder.join()
 
 
 # What the address sanitizer says, unasked, of each allocation it refuses.
 REFUSAL = re.compile(rb"==\d+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes")
 
 
-def limited_run(copy, root, cwd, address_sanitizer):
-    """Runs the program to its end under the memory limit; returns what it
-    did and the sanitizer's reports other than its refusals."""
+def limited_run(copy, root, cwd, address_sanitizer, fifo_content=None):
+    """Runs the program to its end under the memory limit, with
+    fifo_content fed into its FIFO where it reads one; returns what it did
+    and the sanitizer's reports other than its refusals."""
     env = dict(os.environ)
     preexec = None
     reports = b""
@@ -121,9 +195,14 @@ def limited_run(copy, root, cwd, address_sanitizer):
 
         def preexec():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    feeder = None
+    if fifo_content is not None:
+        feeder = feed_fifo(fifo_path(copy), fifo_content)
     done = subprocess.run([copy], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           preexec_fn=preexec)
+    if feeder is not None:
+        stop_feeding(fifo_path(copy), feeder)
     if address_sanitizer:
         for name in sorted(os.listdir(root)):
             if name.startswith("asan."):
@@ -168,6 +247,146 @@ def fitting_case(program, address_sanitizer):
         copy, cwd = place_program(program, root, tensor_file(FITTING))
         done, reports = limited_run(copy, root, cwd, address_sanitizer)
     return check_run(done, reports, 0, loaded_text(FITTING), b"")
+
+
+def short_stream_case(program, address_sanitizer):
+    """The failures of a stream that declares 8 GB and holds three elements,
+    read under the memory limit."""
+    with tempfile.TemporaryDirectory(prefix="tenzor-limit-") as root:
+        copy, cwd = place_program(program, root, None, fifo=True)
+        done, reports = limited_run(copy, root, cwd, address_sanitizer, SHORT_STREAM)
+    return check_run(done, reports, 1, INTRODUCTION + SHORT_STREAM_MESSAGE, b"")
+
+
+def read_text(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def own_memory_cgroup():
+    """The layout (1 or 2) and the folder of this process's own memory
+    cgroup; raises Skipped when it has none that can be seen."""
+    try:
+        cgroups = read_text("/proc/self/cgroup").splitlines()
+        mounts = read_text("/proc/self/mountinfo").splitlines()
+    except OSError as error:
+        raise Skipped("the process's cgroups cannot be read: %s" % error)
+    paths = {}
+    for line in cgroups:
+        parts = line.split(":", 2)
+        if len(parts) != 3:
+            continue
+        if "memory" in parts[1].split(","):
+            paths[1] = parts[2]
+        elif parts[0] == "0" and parts[1] == "":
+            paths[2] = parts[2]
+    for version in (1, 2):
+        if version not in paths:
+            continue
+        for line in mounts:
+            fields = line.split(" ")
+            if "-" not in fields[6:]:
+                continue
+            after = fields[fields.index("-", 6) + 1:]
+            if len(after) < 3:
+                continue
+            if version == 1 and (after[0] != "cgroup" or "memory" not in after[2].split(",")):
+                continue
+            if version == 2 and after[0] != "cgroup2":
+                continue
+            root, mount_point = fields[3], fields[4]
+            path = paths[version]
+            if root != "/" and path != root and not path.startswith(root + "/"):
+                continue
+            below = path if root == "/" else path[len(root):]
+            folder = mount_point + below.rstrip("/")
+            if version == 2 and not os.path.exists(os.path.join(folder, "cgroup.controllers")):
+                continue
+            if version == 2 and "memory" not in read_text(
+                    os.path.join(folder, "cgroup.controllers")).split():
+                continue
+            return version, folder
+    raise Skipped("this process has no memory cgroup whose folder can be seen")
+
+
+def make_child_cgroup(version, parent, name):
+    """Makes a cgroup of CGROUP_LIMIT bytes below parent; returns its folder
+    and the file that takes a process into it.  Raises Skipped when the
+    system refuses either."""
+    folder = os.path.join(parent, "tenzor-%s-%d-%s" % (name, os.getpid(), uuid.uuid4().hex[:8]))
+    try:
+        os.mkdir(folder)
+    except OSError as error:
+        raise Skipped("no cgroup can be made below %s: %s" % (parent, error))
+    try:
+        if version == 1:
+            limit_file = "memory.limit_in_bytes"
+        else:
+            limit_file = "memory.max"
+            if not os.path.exists(os.path.join(folder, limit_file)):
+                # The parent hands the memory controller down only when asked.
+                with open(os.path.join(parent, "cgroup.subtree_control"), "w") as f:
+                    f.write("+memory")
+        with open(os.path.join(folder, limit_file), "w") as f:
+            f.write(str(CGROUP_LIMIT))
+        # Swap would let the cgroup go past its limit, only slowly.
+        swap_file = os.path.join(folder, "memory.swap.max")
+        if version == 2 and os.path.exists(swap_file):
+            with open(swap_file, "w") as f:
+                f.write("0")
+    except OSError as error:
+        remove_cgroup(folder)
+        raise Skipped("the cgroup %s takes no memory limit: %s" % (folder, error))
+    return folder, os.path.join(folder, "cgroup.procs")
+
+
+def remove_cgroup(folder):
+    """Removes the cgroup, now that its processes have ended; the kernel may
+    take a moment to see them gone."""
+    for attempt in range(50):
+        try:
+            os.rmdir(folder)
+            return
+        except FileNotFoundError:
+            return
+        except OSError:
+            if attempt == 49:
+                raise
+            time.sleep(0.1)
+
+
+def cgroup_case(program, name):
+    """The failures of a cgroup case; raises Skipped where there is no
+    cgroup to run it in."""
+    content, through_fifo, message, status = CGROUP_CASES[name]
+    if isinstance(content, tuple):
+        order = content
+        content = tensor_file(order)
+    if message is None:
+        expected = loaded_text(order)
+    elif message == b"memory":
+        expected = INTRODUCTION + b"  Na tenzor T radu %dx%dx%d nie je dost pamate.\n" % order
+    else:
+        expected = INTRODUCTION + message
+    version, parent = own_memory_cgroup()
+    with tempfile.TemporaryDirectory(prefix="tenzor-cgroup-") as root:
+        copy, cwd = place_program(program, root, content, fifo=through_fifo)
+        folder, procs = make_child_cgroup(version, parent, name)
+        try:
+            feeder = feed_fifo(fifo_path(copy), content) if through_fifo else None
+            # The shell joins the cgroup and then becomes the program.
+            done = subprocess.run(["/bin/sh", "-c", 'echo $$ > "$1" && exec "$2"', "sh",
+                                   procs, copy],
+                                  cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+            if feeder is not None:
+                stop_feeding(fifo_path(copy), feeder)
+        finally:
+            remove_cgroup(folder)
+    failures = check_run(done, b"", status, expected, b"")
+    if done.returncode == -signal.SIGKILL:
+        failures.insert(0, "killed, as the kernel does at the cgroup's limit")
+    return failures
 
 
 def pipe_case(program, name):
@@ -234,17 +453,24 @@ def main():
     bad = 0
     skipped = 0
     for name in names:
-        if name in MEMORY_CASES:
-            failures = memory_case(program, name, args.address_sanitizer)
-        elif name in PIPE_CASES:
-            failures = pipe_case(program, name)
-        else:
-            failures = fitting_case(program, args.address_sanitizer)
-        if failures is None:
+        try:
+            if name in MEMORY_CASES:
+                failures = memory_case(program, name, args.address_sanitizer)
+                if failures is None:
+                    raise Skipped("the address sanitizer has no limit for a sum of allocations")
+            elif name in PIPE_CASES:
+                failures = pipe_case(program, name)
+            elif name in CGROUP_CASES:
+                failures = cgroup_case(program, name)
+            elif name == "short_stream_under_limit":
+                failures = short_stream_case(program, args.address_sanitizer)
+            else:
+                failures = fitting_case(program, args.address_sanitizer)
+        except Skipped as why:
             skipped += 1
-            print("skip %s: the address sanitizer has no limit for a sum of allocations"
-                  % name)
-        elif failures:
+            print("skip %s: %s" % (name, why))
+            continue
+        if failures:
             bad += 1
             print("FAIL %s" % name)
             for failure in failures:

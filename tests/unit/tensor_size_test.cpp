@@ -142,3 +142,51 @@ TEST(TensorSize, KnowsWhatAFileCanHold) {
     for (const Case& c : cases)
         EXPECT_EQ(file_can_hold(c.count, c.remaining), c.holds) << c.count << " " << c.remaining;
 }
+
+// The arrays that fit are counted in the order they are allocated: all of
+// them when the whole storage fits, none below the top array's cost, and
+// more as more memory is available.
+TEST(TensorSize, CountsTheArraysThatFitInTheirOrder) {
+    struct Case {
+        int32_t m, n, o;
+    } cases[] = {
+        {1, 1, 1000000}, {1000, 1000, 1000}, {3, 4, 5},       {0, 5, 5},
+        {5, 0, 5},       {4, 3, 0},          {most, most, 0}, {1, most, 1},
+    };
+    for (const Case& c : cases) {
+        uint64_t m = uint64_t(c.m), n = uint64_t(c.n);
+        uint64_t arrays = 1 + m + m * n;
+        uint64_t bytes = storage_bytes(c.m, c.n, c.o);
+        if (storage_fits(bytes, UINT64_MAX)) {
+            EXPECT_EQ(arrays_within(c.m, c.n, c.o, bytes), arrays)
+                << c.m << "x" << c.n << "x" << c.o;
+            EXPECT_LT(arrays_within(c.m, c.n, c.o, bytes - 1), arrays)
+                << c.m << "x" << c.n << "x" << c.o;
+        } else {
+            EXPECT_LT(arrays_within(c.m, c.n, c.o, UINT64_MAX), arrays)
+                << c.m << "x" << c.n << "x" << c.o;
+        }
+        EXPECT_EQ(arrays_within(c.m, c.n, c.o, 0), 0u) << c.m << "x" << c.n << "x" << c.o;
+        uint64_t before = 0;
+        for (int shift = 0; shift < 64; shift++) {
+            uint64_t within = arrays_within(c.m, c.n, c.o, uint64_t(1) << shift);
+            EXPECT_GE(within, before) << c.m << "x" << c.n << "x" << c.o << " in 2^" << shift;
+            EXPECT_LE(within, arrays) << c.m << "x" << c.n << "x" << c.o << " in 2^" << shift;
+            before = within;
+        }
+    }
+    // One row of 8 MB: the top and the middle array fit a byte short of it.
+    uint64_t one_row = storage_bytes(1, 1, 1000000);
+    EXPECT_EQ(arrays_within(1, 1, 1000000, one_row - 1), 2u);
+    // A stream that declares 1000 x 1000 x 1000 in 64 MB: the top, the
+    // first middle array and its first row fit, but nowhere near all rows
+    // of 8000 bytes.
+    uint64_t within = arrays_within(1000, 1000, 1000, uint64_t(64) << 20);
+    EXPECT_GE(within, 3u);
+    EXPECT_LE(within, (uint64_t(64) << 20) / 8000 + 2);
+    // An estimate beyond 64 bits never fits, even where the memory is not
+    // known.
+    EXPECT_FALSE(storage_fits(UINT64_MAX, UINT64_MAX));
+    EXPECT_TRUE(storage_fits(10, 10));
+    EXPECT_FALSE(storage_fits(11, 10));
+}
