@@ -9,7 +9,7 @@
 // with scan_dimension and scan_element, which have targets of their own.
 #include "fuzz/fuzz_support.h"
 #include "tensor/input_reader.h"
-#include "tensor/number_scanner.h"
+#include "tensor/numtext/numtext.h"
 
 #include <cmath>
 #include <cstdint>
