@@ -18,8 +18,9 @@ TENZOR_AVX2 static inline __m256i load32(const char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Returns v with its white-space bytes all ones and its other bytes zero:
-// space_bytes with one lookup.  A white-space byte is the byte of the
+// Returns v with its white-space bytes all ones and its other bytes zero,
+// with one lookup instead of the compares of the 16-byte space_bytes, the
+// way simdjson finds white space: a white-space byte is the byte of the
 // table at its low four bits; any other byte is not (the table's 0xFF
 // bytes match no byte below 0x80, and the bytes from 0x80 on look up 0).
 TENZOR_AVX2 static inline __m256i space_bytes(__m256i v) {
