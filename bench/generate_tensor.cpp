@@ -8,7 +8,7 @@
 // number without a point ("-1234.5 17 0.000125").  A row of o elements
 // takes one line, wrapped after values_per_line values, so with o = 1 every
 // element has a line of its own; a blank line parts the blocks.
-#include "tensor/uint128.h"
+#include "tensor/numtext/uint128.h"
 
 #include <cerrno>
 #include <cstdint>

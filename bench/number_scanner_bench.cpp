@@ -3,20 +3,23 @@
 // BM_scan_elements_*: the measure of the scanner, the chosen version's
 // scan_elements as the reader calls it, a batch of input_batch_size values
 // a call, each from where the last one's values ended; and every version
-// of it this processor has (.../scalar, .../sse2, .../avx2).
+// of it this processor has (.../plain, .../sse2, .../avx2).
 //
 // BM_read_element_*: the way the program reads, the input reader handing
 // the values out one by one into an array, as the load loop does, from
 // its buffer, which the file was read into before the clock starts: the
 // scanner's batches and the handing out together.
 //
-// BM_scan_element_*: the chosen version's scan_element once a value, the
-// next call's start waiting for the end of the value before, and every
-// version of it; and the standard library's std::from_chars on the same
+// BM_scan_element_*: scan_element, the plain version's reading of one
+// value, once a value, the next call's start waiting for the end of the
+// value before; and the standard library's std::from_chars on the same
 // text, the measure of what scanning by hand gains.
+//
+// BM_count_line_breaks/*: each version's count of the line breaks in the
+// typical text with a line break after every hundredth value, as the
+// reader counts them once a buffer.
 #include "tensor/input_reader.h"
-#include "tensor/number_scanner.h"
-#include "tensor/text_routines.h"
+#include "tensor/numtext/numtext.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h> // getpid, which MinGW-w64 declares here too
@@ -96,7 +99,7 @@ static void scan_all(benchmark::State& state, const std::string& text,
 // input_batch_size values a call, each call from where the last one's
 // values ended.
 static void scan_batches(benchmark::State& state, const std::string& text,
-                         const TextRoutines* routines) {
+                         const ScanRoutines* routines) {
     const char* last = text.data() + text.size();
     double values[input_batch_size];
     const char* ends[input_batch_size];
@@ -204,22 +207,22 @@ static void BM_read_element_full_precision(benchmark::State& state) {
 BENCHMARK(BM_read_element_full_precision);
 
 static void BM_scan_elements_typical(benchmark::State& state) {
-    scan_batches(state, typical_text(), chosen_text_routines());
+    scan_batches(state, typical_text(), chosen_scan_routines());
 }
 BENCHMARK(BM_scan_elements_typical);
 
 static void BM_scan_elements_full_precision(benchmark::State& state) {
-    scan_batches(state, full_precision_text(), chosen_text_routines());
+    scan_batches(state, full_precision_text(), chosen_scan_routines());
 }
 BENCHMARK(BM_scan_elements_full_precision);
 
 static void BM_scan_element_typical(benchmark::State& state) {
-    scan_all(state, typical_text(), chosen_text_routines()->scan_element);
+    scan_all(state, typical_text(), scan_element);
 }
 BENCHMARK(BM_scan_element_typical);
 
 static void BM_scan_element_full_precision(benchmark::State& state) {
-    scan_all(state, full_precision_text(), chosen_text_routines()->scan_element);
+    scan_all(state, full_precision_text(), scan_element);
 }
 BENCHMARK(BM_scan_element_full_precision);
 
@@ -233,28 +236,46 @@ static void BM_from_chars_full_precision(benchmark::State& state) {
 }
 BENCHMARK(BM_from_chars_full_precision);
 
-// Registers the scanner of every version this processor runs, on both
-// texts.
+// Returns the typical text with a line break in place of every hundredth
+// space.
+static std::string text_with_lines() {
+    std::string text = typical_text();
+    size_t spaces = 0;
+    for (char& c : text)
+        if (c == ' ' && ++spaces % 100 == 0)
+            c = '\n';
+    return text;
+}
+
+// Counts the line breaks of text with routines, all of it an iteration.
+static void count_breaks(benchmark::State& state, const std::string& text,
+                         const ScanRoutines* routines) {
+    for (auto _ : state) {
+        LineBreaks breaks = routines->count_line_breaks(text.data(), text.data() + text.size());
+        benchmark::DoNotOptimize(breaks);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+
+// Registers the scanning routines of every version this processor runs.
 static int register_versions() {
-    for (int path = 0; path < text_path_count; ++path) {
-        const TextRoutines* text = text_routines(static_cast<TextPath>(path));
-        if (text == nullptr)
+    for (int isa = 0; isa < isa_count; ++isa) {
+        const IsaTables* version = isa_tables(static_cast<Isa>(isa));
+        if (version == nullptr)
             continue;
-        benchmark::RegisterBenchmark((std::string("BM_scan_element_typical/") + text->name).c_str(),
-                                     [text](benchmark::State& state) {
-                                         scan_all(state, typical_text(), text->scan_element);
+        const ScanRoutines* scan = version->scan;
+        benchmark::RegisterBenchmark(
+            (std::string("BM_scan_elements_typical/") + version->name).c_str(),
+            [scan](benchmark::State& state) { scan_batches(state, typical_text(), scan); });
+        benchmark::RegisterBenchmark(
+            (std::string("BM_scan_elements_full_precision/") + version->name).c_str(),
+            [scan](benchmark::State& state) { scan_batches(state, full_precision_text(), scan); });
+        benchmark::RegisterBenchmark((std::string("BM_count_line_breaks/") + version->name).c_str(),
+                                     [scan](benchmark::State& state) {
+                                         static const std::string text = text_with_lines();
+                                         count_breaks(state, text, scan);
                                      });
-        benchmark::RegisterBenchmark(
-            (std::string("BM_scan_element_full_precision/") + text->name).c_str(),
-            [text](benchmark::State& state) {
-                scan_all(state, full_precision_text(), text->scan_element);
-            });
-        benchmark::RegisterBenchmark(
-            (std::string("BM_scan_elements_typical/") + text->name).c_str(),
-            [text](benchmark::State& state) { scan_batches(state, typical_text(), text); });
-        benchmark::RegisterBenchmark(
-            (std::string("BM_scan_elements_full_precision/") + text->name).c_str(),
-            [text](benchmark::State& state) { scan_batches(state, full_precision_text(), text); });
     }
     return 0;
 }

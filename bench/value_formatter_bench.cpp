@@ -1,11 +1,10 @@
 // The value formatter on an array of values, handed over in pieces of 32
 // as the print loop does: the version the program runs (BM_format_*),
 // every version this processor has with a formatter of its own
-// (.../scalar, .../avx2), and the standard library's std::to_chars,
+// (.../plain, .../avx2), and the standard library's std::to_chars,
 // right-aligned in the field of 12 as the program's text, the measure of
 // what formatting by hand gains.
-#include "tensor/text_routines.h"
-#include "tensor/value_formatter.h"
+#include "tensor/numtext/numtext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,13 +106,13 @@ static void run_to_chars(benchmark::State& state, const std::vector<double>& val
 
 // Times values as people write them.
 static void BM_format_typical(benchmark::State& state) {
-    run(state, typical(), chosen_text_routines()->format_values);
+    run(state, typical(), chosen_format_routines()->format_values);
 }
 BENCHMARK(BM_format_typical);
 
 // Times doubles of every magnitude.
 static void BM_format_bit_patterns(benchmark::State& state) {
-    run(state, bit_patterns(), chosen_text_routines()->format_values);
+    run(state, bit_patterns(), chosen_format_routines()->format_values);
 }
 BENCHMARK(BM_format_bit_patterns);
 
@@ -130,23 +129,24 @@ BENCHMARK(BM_to_chars_bit_patterns);
 // Registers the formatter of every version this processor runs that has
 // one of its own, on both sets of values.
 static int register_versions() {
-    std::vector<size_t (*)(const double*, size_t, char*)> seen;
-    for (int path = 0; path < text_path_count; ++path) {
-        const TextRoutines* text = text_routines(static_cast<TextPath>(path));
-        if (text == nullptr)
+    std::vector<const FormatRoutines*> seen;
+    for (int isa = 0; isa < isa_count; ++isa) {
+        const IsaTables* version = isa_tables(static_cast<Isa>(isa));
+        if (version == nullptr)
             continue;
         bool repeated = false;
-        for (auto format : seen)
-            repeated = repeated || format == text->format_values;
+        for (const FormatRoutines* format : seen)
+            repeated = repeated || format == version->format;
         if (repeated)
             continue;
-        seen.push_back(text->format_values);
+        seen.push_back(version->format);
+        auto format = version->format->format_values;
         benchmark::RegisterBenchmark(
-            (std::string("BM_format_typical/") + text->name).c_str(),
-            [text](benchmark::State& state) { run(state, typical(), text->format_values); });
+            (std::string("BM_format_typical/") + version->name).c_str(),
+            [format](benchmark::State& state) { run(state, typical(), format); });
         benchmark::RegisterBenchmark(
-            (std::string("BM_format_bit_patterns/") + text->name).c_str(),
-            [text](benchmark::State& state) { run(state, bit_patterns(), text->format_values); });
+            (std::string("BM_format_bit_patterns/") + version->name).c_str(),
+            [format](benchmark::State& state) { run(state, bit_patterns(), format); });
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 // the value must be the model's, and strtoll's once both are cut to the
 // scanner's range of [-2^31, 2^31].
 #include "fuzz/fuzz_support.h"
-#include "tensor/number_scanner.h"
+#include "tensor/numtext/numtext.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,14 +1,15 @@
 // The differential fuzz target of the batches of elements: each input,
 // exactly as long as the range they get, so that the address sanitizer
 // catches any read past its end, is read in one batch by every version of
-// the text routines this processor runs (SSE2, AVX2) as by the plain one,
+// the scanning routines this processor runs (SSE2, AVX2) as by the plain one,
 // from the range's start, with the tokens' limit at its end and within it,
 // and a capacity the input's last byte picks.  They must read as many
 // elements, each up to the same byte and the same double bit for bit.
-// The plain version reads one element after another with
-// scan_next_element, which text_routines_fuzz checks in its turn.
+// The plain version reads one element after another, as
+// text_routines_fuzz checks it in its turn.
 #include "fuzz/fuzz_support.h"
-#include "tensor/text_routines.h"
+#include "tensor/numtext/numtext.h"
+#include "tests/support/numtext_versions.h"
 
 #include <cstdint>
 
@@ -27,27 +28,27 @@ struct Batch {
     const char* ends[batch_capacity_max];
 };
 
-// Reads *batch with routines.
-static void read_batch(const TextRoutines* routines, Batch* batch) {
-    batch->count = routines->scan_elements(batch->first, batch->limit, batch->last, batch->values,
-                                           batch->ends, batch->capacity);
+// Reads *batch with version.
+static void read_batch(const IsaTables* version, Batch* batch) {
+    batch->count = version->scan->scan_elements(batch->first, batch->limit, batch->last,
+                                                batch->values, batch->ends, batch->capacity);
 }
 
-// Checks that got, read by routines, holds what expected holds; aborts on
+// Checks that got, read by version, holds what expected holds; aborts on
 // any difference.
-static void check_batch(const TextRoutines* routines, const Batch* got, const Batch* expected,
+static void check_batch(const IsaTables* version, const Batch* got, const Batch* expected,
                         const uint8_t* data, size_t size) {
     const char* first = got->first;
     if (got->count != expected->count)
         fuzz_fail(data, size, "%s scan_elements to %td: %zu elements; the plain one %zu",
-                  routines->name, got->limit - first, got->count, expected->count);
+                  version->name, got->limit - first, got->count, expected->count);
     for (size_t i = 0; i < got->count; i++)
         if (got->ends[i] != expected->ends[i] ||
             bits_of(got->values[i]) != bits_of(expected->values[i]))
             fuzz_fail(data, size,
                       "%s scan_elements to %td, element %zu: %a up to %td; the plain one %a up "
                       "to %td",
-                      routines->name, got->limit - first, i, got->values[i], got->ends[i] - first,
+                      version->name, got->limit - first, i, got->values[i], got->ends[i] - first,
                       expected->values[i], expected->ends[i] - first);
 }
 
@@ -64,19 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         plain[l].limit = limits[l];
         plain[l].last = first + size;
         plain[l].capacity = size == 0 ? 1 : data[size - 1] % batch_capacity_max + 1;
-        read_batch(&scalar_text_routines, &plain[l]);
+        read_batch(plain_version(), &plain[l]);
     }
-    for (int path = 0; path < text_path_count; path++) {
-        const TextRoutines* routines = text_routines(static_cast<TextPath>(path));
-        if (routines == nullptr || routines == &scalar_text_routines)
-            continue;
+    for (const IsaTables* version : runnable_versions(false)) {
         for (int l = 0; l < 2; l++) {
             got.first = plain[l].first;
             got.limit = plain[l].limit;
             got.last = plain[l].last;
             got.capacity = plain[l].capacity;
-            read_batch(routines, &got);
-            check_batch(routines, &got, &plain[l], data, size);
+            read_batch(version, &got);
+            check_batch(version, &got, &plain[l], data, size);
         }
     }
     return 0;

@@ -6,7 +6,7 @@
 // the same sign).  Where glibc rounds a value wrongly, which it does for
 // a few subnormals written with many digits, the exact value decides.
 #include "fuzz/fuzz_support.h"
-#include "tensor/number_scanner.h"
+#include "tensor/numtext/numtext.h"
 #include "tests/support/exact_decimal.h"
 
 #include <cmath>

@@ -11,7 +11,7 @@
 // their own.
 #include "fuzz/fuzz_support.h"
 #include "tensor/input_reader.h"
-#include "tensor/number_scanner.h"
+#include "tensor/numtext/numtext.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The fuzz targets and how each one is run, shared by scripts/fuzz.sh and
 # scripts/fuzz-campaign.sh, which source this file from the repository's
-# top folder.  Everything goes to build-fuzz/: the build, bin/NAME, and for
-# each target its seeds (made afresh), its working corpus (kept between
-# runs), its artifacts and its log.
+# top folder.  Everything goes to build-fuzz/ (or FUZZ_BUILD): the build,
+# bin/NAME, and for each target its seeds (made afresh), its working corpus
+# (kept between runs), its artifacts and its log.  TENZOR_ISA pins the
+# version of the number text, as in CMake (default auto).
 
-fuzz_build=build-fuzz
+fuzz_build=${FUZZ_BUILD:-build-fuzz}
 fuzz_targets=(tenzor_fuzz element_scanner_fuzz dimension_scanner_fuzz value_formatter_fuzz
     input_reader_fuzz text_routines_fuzz element_batches_fuzz)
 
@@ -26,6 +27,7 @@ fuzz_build_targets() {
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTENZOR_BUILD_FUZZERS=ON \
         -DTENZOR_BUILD_TESTS=OFF \
+        -DTENZOR_ISA="${TENZOR_ISA:-auto}" \
         -DTENZOR_WARNINGS_AS_ERRORS=ON
     cmake --build "$fuzz_build" --target "${fuzz_targets[@]}" -j "$1"
 }

@@ -1,17 +1,17 @@
-// The differential fuzz target of the text routines' versions: each input,
-// exactly as long as the range they get, so that the address sanitizer
-// catches any read past its end, is read by every version this processor
-// runs (SSE2, AVX2) as by the plain one, which the other targets check
-// against strtod and the reader's model: the element scanned, the element
-// after white space with the token's limit at the end and within the
-// range, the last white space and the line breaks.  The input's first
+// The differential fuzz target of the versions of the number text: each
+// input, exactly as long as the range they get, so that the address
+// sanitizer catches any read past its end, is read by every version this
+// processor runs (SSE2, AVX2) as by the plain one, which the other targets
+// check against strtod and the reader's model: the element at the start,
+// the element after white space with the token's limit at the end and
+// within the range, each a batch of one, and the line breaks.  The input's first
 // bytes, as doubles of the magnitudes a tensor file mostly holds, make a
 // row that every version's format_values must write as the plain one
 // does.  The batches of elements have a target of their own,
 // element_batches_fuzz.
 #include "fuzz/fuzz_support.h"
-#include "tensor/text_routines.h"
-#include "tensor/value_formatter.h"
+#include "tensor/numtext/numtext.h"
+#include "tests/support/numtext_versions.h"
 
 #include <cmath>
 #include <cstdint>
@@ -60,7 +60,6 @@ struct PlainOutcome {
     ScanResult scanned;
     double next_elements[2];
     ScanResult next_scanned[2];
-    const char* last_space;
     LineBreaks breaks;
     char row_text[row_length * value_text_max];
     size_t row_text_length;
@@ -86,67 +85,62 @@ static void read_plainly(const uint8_t* data, size_t size, PlainOutcome* plain) 
             plain->row[v] = row_value(bits);
         }
     }
-    const TextRoutines* text = &scalar_text_routines;
+    const IsaTables* version = plain_version();
     plain->element = -12345.0;
-    plain->scanned = text->scan_element(first, last, &plain->element);
+    plain->scanned = scan_at(version->scan, first, last, &plain->element);
     for (int l = 0; l < 2; l++) {
         plain->next_elements[l] = -12345.0;
         plain->next_scanned[l] =
-            text->scan_next_element(first, plain->limits[l], last, &plain->next_elements[l]);
+            scan_next(version->scan, first, plain->limits[l], last, &plain->next_elements[l]);
     }
-    plain->last_space = text->find_last_space(first, last);
-    plain->breaks = text->count_line_breaks(first, last);
-    plain->row_text_length = text->format_values(plain->row, row_length, plain->row_text);
+    plain->breaks = version->scan->count_line_breaks(first, last);
+    plain->row_text_length =
+        version->format->format_values(plain->row, row_length, plain->row_text);
 }
 
-// Checks routines' scans of the range against the plain ones; aborts on
+// Checks version's scans of the range against the plain ones; aborts on
 // any difference.
-static void check_scans(const TextRoutines* routines, const PlainOutcome* plain,
-                        const uint8_t* data, size_t size) {
+static void check_scans(const IsaTables* version, const PlainOutcome* plain, const uint8_t* data,
+                        size_t size) {
     const char* first = plain->first;
     double got = -12345.0;
-    ScanResult scanned = routines->scan_element(first, plain->last, &got);
+    ScanResult scanned = scan_at(version->scan, first, plain->last, &got);
     if (!same_scan(scanned, got, plain->scanned, plain->element))
-        fuzz_fail(data, size, "%s scan_element: %a up to %td; the plain one %a up to %td",
-                  routines->name, got, scanned.ptr - first, plain->element,
+        fuzz_fail(data, size, "%s element at the start: %a up to %td; the plain one %a up to %td",
+                  version->name, got, scanned.ptr - first, plain->element,
                   plain->scanned.ptr - first);
     for (int l = 0; l < 2; l++) {
         const char* limit = plain->limits[l];
         got = -12345.0;
-        scanned = routines->scan_next_element(first, limit, plain->last, &got);
+        scanned = scan_next(version->scan, first, limit, plain->last, &got);
         if (!same_scan(scanned, got, plain->next_scanned[l], plain->next_elements[l]))
             fuzz_fail(data, size,
-                      "%s scan_next_element to %td: %a up to %td; the plain one %a up to %td",
-                      routines->name, limit - first, got, scanned.ptr - first,
+                      "%s element after white space to %td: %a up to %td; the plain one %a up "
+                      "to %td",
+                      version->name, limit - first, got, scanned.ptr - first,
                       plain->next_elements[l], plain->next_scanned[l].ptr - first);
     }
 }
 
-// Checks routines' white space and line breaks in the range against the
-// plain ones; aborts on any difference.
-static void check_bytes(const TextRoutines* routines, const PlainOutcome* plain,
-                        const uint8_t* data, size_t size) {
-    const char* first = plain->first;
-    const char* space = routines->find_last_space(first, plain->last);
-    if (space != plain->last_space)
-        fuzz_fail(data, size, "%s find_last_space: %td; the plain one %td", routines->name,
-                  space == nullptr ? -1 : space - first,
-                  plain->last_space == nullptr ? -1 : plain->last_space - first);
-    LineBreaks breaks = routines->count_line_breaks(first, plain->last);
+// Checks version's line breaks in the range against the plain ones;
+// aborts on any difference.
+static void check_breaks(const IsaTables* version, const PlainOutcome* plain, const uint8_t* data,
+                         size_t size) {
+    LineBreaks breaks = version->scan->count_line_breaks(plain->first, plain->last);
     if (breaks.count != plain->breaks.count || breaks.last != plain->breaks.last)
-        fuzz_fail(data, size, "%s count_line_breaks: %llu; the plain one %llu", routines->name,
+        fuzz_fail(data, size, "%s count_line_breaks: %llu; the plain one %llu", version->name,
                   static_cast<unsigned long long>(breaks.count),
                   static_cast<unsigned long long>(plain->breaks.count));
 }
 
-// Checks routines' text of the row against the plain one's; aborts on any
+// Checks version's text of the row against the plain one's; aborts on any
 // difference.
-static void check_row(const TextRoutines* routines, const PlainOutcome* plain, const uint8_t* data,
+static void check_row(const IsaTables* version, const PlainOutcome* plain, const uint8_t* data,
                       size_t size) {
     static char written[row_length * value_text_max];
-    size_t length = routines->format_values(plain->row, row_length, written);
+    size_t length = version->format->format_values(plain->row, row_length, written);
     if (length != plain->row_text_length || memcmp(written, plain->row_text, length) != 0)
-        fuzz_fail(data, size, "%s format_values: \"%.*s\"; the plain one \"%.*s\"", routines->name,
+        fuzz_fail(data, size, "%s format_values: \"%.*s\"; the plain one \"%.*s\"", version->name,
                   static_cast<int>(length <= sizeof written ? length : 0), written,
                   static_cast<int>(plain->row_text_length), plain->row_text);
 }
@@ -157,13 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_count_run();
     static PlainOutcome plain;
     read_plainly(data, size, &plain);
-    for (int path = 0; path < text_path_count; path++) {
-        const TextRoutines* routines = text_routines(static_cast<TextPath>(path));
-        if (routines == nullptr || routines == &scalar_text_routines)
-            continue;
-        check_scans(routines, &plain, data, size);
-        check_bytes(routines, &plain, data, size);
-        check_row(routines, &plain, data, size);
+    for (const IsaTables* version : runnable_versions(false)) {
+        check_scans(version, &plain, data, size);
+        check_breaks(version, &plain, data, size);
+        check_row(version, &plain, data, size);
     }
     return 0;
 }

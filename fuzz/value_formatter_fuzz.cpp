@@ -6,7 +6,7 @@
 // buffer ends, so that the address sanitizer catches a byte written past
 // it; with one byte less room, nothing may be written at all.
 #include "fuzz/fuzz_support.h"
-#include "tensor/value_formatter.h"
+#include "tensor/numtext/numtext.h"
 
 #include <cstdint>
 #include <cstdio>

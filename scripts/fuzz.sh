@@ -13,7 +13,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # CLANGXX names the clang++ to build with (default clang++), FUZZ_BUILD_JOBS
-# the cores to build on (default all).
+# the cores to build on (default all), FUZZ_BUILD the build folder (default
+# build-fuzz), TENZOR_ISA the version of the number text (default auto).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source fuzz/targets.sh

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 # its builds may compile.
 linux_sources=(app/*.cpp platform/platform_linux.cpp platform/memory_text_linux.cpp)
 windows_sources=(app/*.cpp platform/platform_windows.cpp)
-for source in tensor/*.cpp; do
+for source in tensor/*.cpp tensor/numtext/*.cpp; do
     case $source in
     tensor/system_heap_windows.cpp) windows_sources+=("$source") ;;
     tensor/system_heap_glibc.cpp | tensor/allocator_mimalloc.cpp) linux_sources+=("$source") ;;

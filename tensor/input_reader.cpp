@@ -1,6 +1,6 @@
 #include "tensor/input_reader.h"
 
-#include "tensor/number_scanner.h"
+#include "tensor/numtext/numtext.h"
 
 #include <cstddef>
 #include <cstring>
@@ -9,18 +9,13 @@
 // been cut by the buffer's end.
 static const ptrdiff_t long_token_margin = 64;
 
-// Returns whether byte is white space: space, \t, \n, \v, \f or \r.
-static inline bool is_space(char byte) {
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
 // Returns the file offset of p, a pointer into the buffer.
 static inline uint64_t offset_of(const InputReader* reader, const char* p) {
     return reader->buffer_offset + static_cast<uint64_t>(p - reader->buffer);
 }
 
 // Returns the buffer position of ptr, a pointer into the buffer that a
-// text routine returned.
+// scanning routine returned.
 static char* position_of(const InputReader* reader, const char* ptr) {
     return reader->buffer + (ptr - reader->buffer);
 }
@@ -30,7 +25,7 @@ static char* position_of(const InputReader* reader, const char* ptr) {
 // only when asked, a whole buffer at a time, so that reading the elements
 // need not look for line breaks.
 static uint64_t line_of(const InputReader* reader, const char* p, uint64_t* line_start) {
-    LineBreaks breaks = reader->text->count_line_breaks(reader->lines_counted, p);
+    LineBreaks breaks = reader->scan->count_line_breaks(reader->lines_counted, p);
     *line_start = breaks.last != nullptr ? offset_of(reader, breaks.last) + 1 : reader->line_start;
     return reader->line + breaks.count;
 }
@@ -62,7 +57,7 @@ static bool refill(InputReader* reader) {
         reader->at_eof = true;
         reader->read_failed = ferror(reader->file) != 0;
     }
-    const char* space = reader->text->find_last_space(reader->end, reader->end + got);
+    const char* space = find_last_space(reader->end, reader->end + got);
     if (space != nullptr)
         reader->last_space = position_of(reader, space);
     reader->end += got;
@@ -181,7 +176,7 @@ void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t cap
     reader->elements_read = 0;
     reader->batch_next = 0;
     reader->batch_count = 0;
-    reader->text = chosen_text_routines();
+    reader->scan = chosen_scan_routines();
     reader->at_eof = false;
     reader->read_failed = false;
 }
@@ -291,7 +286,7 @@ __attribute__((noinline)) static bool read_element_after_batch(InputReader* read
     // buffer, so that the buffer holds all of each.
     if (reader->last_space != nullptr) {
         size_t count =
-            reader->text->scan_elements(reader->pos, reader->last_space, reader->end,
+            reader->scan->scan_elements(reader->pos, reader->last_space, reader->end,
                                         reader->batch_values, reader->batch_ends, input_batch_size);
         if (count != 0) {
             reader->batch_count = count;

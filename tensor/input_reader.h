@@ -4,7 +4,7 @@
 #ifndef TENZOR_TENSOR_INPUT_READER_H
 #define TENZOR_TENSOR_INPUT_READER_H
 
-#include "tensor/text_routines.h"
+#include "tensor/numtext/numtext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +72,7 @@ struct InputReader {
     const char* batch_ends[input_batch_size];
     size_t batch_next;
     size_t batch_count;
-    const TextRoutines* text; // the version of the routines this reader runs
+    const ScanRoutines* scan; // the version of the scanning routines this reader runs
     bool at_eof;
     bool read_failed;
 };

@@ -1,7 +1,6 @@
 #include "tensor/tensor.h"
 
-#include "tensor/text_routines.h"
-#include "tensor/value_formatter.h"
+#include "tensor/numtext/numtext.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -57,7 +56,7 @@ static void append_label(OutputBuffer* out, uint32_t block) {
 static const uint32_t values_per_call = 32;
 
 void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
-    const TextRoutines* text = chosen_text_routines();
+    const FormatRoutines* format = chosen_format_routines();
     // Too large for the stack of every platform (Windows gives 1 MiB).
     static OutputBuffer out;
     out.used = 0;
@@ -69,7 +68,7 @@ void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
             for (uint32_t k = 0; k < o; k += values_per_call) {
                 uint32_t count = o - k < values_per_call ? o - k : values_per_call;
                 reserve_output(&out, count * value_text_max);
-                out.used += text->format_values(row + k, count, out.bytes + out.used);
+                out.used += format->format_values(row + k, count, out.bytes + out.used);
             }
             append_text(&out, "\n", 1);
         }

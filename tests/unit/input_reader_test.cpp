@@ -1,4 +1,5 @@
 #include "tensor/input_reader.h"
+#include "tests/support/numtext_versions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h> // getpid, which MinGW-w64 declares here too
@@ -66,27 +67,16 @@ struct Outcome {
     InputFault fault;
 };
 
-// Returns the versions of the text routines this processor runs.
-static std::vector<const TextRoutines*> text_versions() {
-    std::vector<const TextRoutines*> versions;
-    for (int path = 0; path < text_path_count; ++path) {
-        const TextRoutines* text = text_routines(static_cast<TextPath>(path));
-        if (text != nullptr)
-            versions.push_back(text);
-    }
-    return versions;
-}
-
 // Returns what reading the dimensions and then up to count elements of
 // text gives, stopping at the first fault, with the given version of the
-// text routines.
-static Outcome read_all(const std::string& text, size_t count, const TextRoutines* routines,
+// scanning routines.
+static Outcome read_all(const std::string& text, size_t count, const IsaTables* version,
                         size_t capacity = input_buffer_min) {
     Outcome outcome = {};
     ReaderFixture fixture;
     if (!open_reader(&fixture, text, capacity))
         return outcome;
-    fixture.reader.text = routines;
+    fixture.reader.scan = version->scan;
     int32_t m = 0, n = 0, o = 0;
     outcome.ok = read_dimensions(&fixture.reader, &m, &n, &o, &outcome.fault);
     if (outcome.ok) {
@@ -103,15 +93,15 @@ static Outcome read_all(const std::string& text, size_t count, const TextRoutine
 }
 
 // Checks that text reads as the numbers expected, with every version of
-// the text routines.
+// the scanning routines.
 static void expect_reads(const std::string& text, const std::vector<double>& expected) {
-    for (const TextRoutines* routines : text_versions()) {
-        Outcome outcome = read_all(text, expected.size() - 3, routines);
+    for (const IsaTables* version : runnable_versions()) {
+        Outcome outcome = read_all(text, expected.size() - 3, version);
         if (!outcome.ok) {
-            ADD_FAILURE() << routines->name << ": fault " << outcome.fault.kind << " in: " << text;
+            ADD_FAILURE() << version->name << ": fault " << outcome.fault.kind << " in: " << text;
             continue;
         }
-        EXPECT_EQ(outcome.values, expected) << routines->name << ": " << text;
+        EXPECT_EQ(outcome.values, expected) << version->name << ": " << text;
     }
 }
 
@@ -119,19 +109,19 @@ static void expect_reads(const std::string& text, const std::vector<double>& exp
 // "..." when cut), after count elements at most.
 static void expect_fault(const std::string& text, size_t count, InputFaultKind kind, uint64_t line,
                          uint64_t column, const std::string& shown) {
-    for (const TextRoutines* routines : text_versions()) {
-        Outcome outcome = read_all(text, count, routines);
+    for (const IsaTables* version : runnable_versions()) {
+        Outcome outcome = read_all(text, count, version);
         if (outcome.ok) {
-            ADD_FAILURE() << routines->name << ": no fault in: " << text;
+            ADD_FAILURE() << version->name << ": no fault in: " << text;
             continue;
         }
-        EXPECT_EQ(outcome.fault.kind, kind) << routines->name << ": " << text;
-        EXPECT_EQ(outcome.fault.line, line) << routines->name << ": " << text;
-        EXPECT_EQ(outcome.fault.column, column) << routines->name << ": " << text;
+        EXPECT_EQ(outcome.fault.kind, kind) << version->name << ": " << text;
+        EXPECT_EQ(outcome.fault.line, line) << version->name << ": " << text;
+        EXPECT_EQ(outcome.fault.column, column) << version->name << ": " << text;
         std::string got(outcome.fault.text, outcome.fault.text_length);
         if (outcome.fault.text_cut)
             got += "...";
-        EXPECT_EQ(got, shown) << routines->name << ": " << text;
+        EXPECT_EQ(got, shown) << version->name << ": " << text;
     }
 }
 
@@ -204,22 +194,22 @@ TEST(InputReader, TellsWhatSurroundsTheFailingText) {
 }
 
 // Checks that text reads as the numbers expected with every version of the
-// text routines, and that the token after them is no number, reported on
+// scanning routines, and that the token after them is no number, reported on
 // the last line at the given column.
 static void expect_reads_and_stop(const std::string& text, const std::vector<double>& expected,
                                   uint64_t column) {
     size_t count = expected.size() - 3;
     uint64_t lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    for (const TextRoutines* routines : text_versions()) {
-        Outcome outcome = read_all(text, count, routines);
-        EXPECT_TRUE(outcome.ok) << routines->name;
-        EXPECT_EQ(outcome.values, expected) << routines->name;
+    for (const IsaTables* version : runnable_versions()) {
+        Outcome outcome = read_all(text, count, version);
+        EXPECT_TRUE(outcome.ok) << version->name;
+        EXPECT_EQ(outcome.values, expected) << version->name;
         // The line count survives the refills too.
-        Outcome after = read_all(text, count + 1, routines);
-        EXPECT_FALSE(after.ok) << routines->name;
-        EXPECT_EQ(after.fault.kind, input_fault_element_not_number) << routines->name;
-        EXPECT_EQ(after.fault.line, lines) << routines->name;
-        EXPECT_EQ(after.fault.column, column) << routines->name;
+        Outcome after = read_all(text, count + 1, version);
+        EXPECT_FALSE(after.ok) << version->name;
+        EXPECT_EQ(after.fault.kind, input_fault_element_not_number) << version->name;
+        EXPECT_EQ(after.fault.line, lines) << version->name;
+        EXPECT_EQ(after.fault.column, column) << version->name;
     }
 }
 
@@ -273,13 +263,13 @@ TEST(InputReader, RefusesANumberLongerThanTheBuffer) {
     std::string shown = "nan(" + std::string(fault_text_max - 4, 'a') + "...";
     expect_fault("1 1 1 nan(" + payload + ")", 1, input_fault_element_not_number, 1, 7, shown);
     expect_fault("1 1 2 nan(" + payload + " 5", 1, input_fault_element_not_number, 1, 7, shown);
-    for (const TextRoutines* routines : text_versions()) {
+    for (const IsaTables* version : runnable_versions()) {
         Outcome fitting =
-            read_all("1 1 1 nan(" + payload.substr(0, input_buffer_min / 2) + ")", 1, routines);
-        EXPECT_TRUE(fitting.ok) << routines->name;
+            read_all("1 1 1 nan(" + payload.substr(0, input_buffer_min / 2) + ")", 1, version);
+        EXPECT_TRUE(fitting.ok) << version->name;
         if (!fitting.ok)
             continue;
-        EXPECT_TRUE(std::isnan(fitting.values[3])) << routines->name;
+        EXPECT_TRUE(std::isnan(fitting.values[3])) << version->name;
     }
 }
 

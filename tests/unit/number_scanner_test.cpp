@@ -1,6 +1,6 @@
-#include "tensor/number_scanner.h"
-#include "tensor/text_routines.h"
+#include "tensor/numtext/numtext.h"
 #include "tests/support/exact_decimal.h"
+#include "tests/support/numtext_versions.h"
 
 #include <gtest/gtest.h>
 
@@ -82,22 +82,19 @@ static long long consumed(const ScanResult& r, const ExactCopy& copy) {
 }
 
 // Returns what scan_element reads from copy, the reference, and adds a
-// failure for every version of the text routines this processor runs
-// that reads it otherwise.
+// failure for every version of the scanning routines this processor runs
+// whose batches read it otherwise.
 static ScanResult scan_every_way(const ExactCopy& copy, double* value) {
     ScanResult reference = scan_element(copy.first, copy.last, value);
-    for (int path = 0; path < text_path_count; ++path) {
-        const TextRoutines* text = text_routines(static_cast<TextPath>(path));
-        if (text == nullptr)
-            continue;
+    for (const IsaTables* version : runnable_versions()) {
         double other = 12345.0;
-        ScanResult r = text->scan_element(copy.first, copy.last, &other);
+        ScanResult r = scan_at(version->scan, copy.first, copy.last, &other);
         bool same = r.ptr == reference.ptr && r.status == reference.status &&
                     (r.status != scan_ok || same_double(other, *value));
         if (!same) {
             std::string text_copy(copy.first, copy.last);
-            ADD_FAILURE() << text->name << ": " << describe(text_copy, other) << " after "
-                          << (r.ptr - copy.first) << " bytes; scalar "
+            ADD_FAILURE() << version->name << ": " << describe(text_copy, other) << " after "
+                          << (r.ptr - copy.first) << " bytes; scan_element "
                           << describe(text_copy, *value) << " after "
                           << (reference.ptr - copy.first) << " bytes";
         }

@@ -1,6 +1,6 @@
-#include "tensor/value_formatter.h"
+#include "tensor/numtext/numtext.h"
 
-#include "tensor/text_routines.h"
+#include "tests/support/numtext_versions.h"
 
 #include <gtest/gtest.h>
 
@@ -86,29 +86,25 @@ static std::string expect_as_reference(double value, int* differences) {
     return expected;
 }
 
-// Returns the versions of the text routines this processor runs that have
-// a format_values of their own.
-static std::vector<const TextRoutines*> text_versions() {
-    std::vector<const TextRoutines*> versions;
-    for (int path = 0; path < text_path_count; ++path) {
-        const TextRoutines* text = text_routines(static_cast<TextPath>(path));
-        if (text == nullptr)
-            continue;
+// Returns the versions this processor runs that have a formatting table
+// of their own.
+static std::vector<const IsaTables*> format_versions() {
+    std::vector<const IsaTables*> versions;
+    for (const IsaTables* tables : runnable_versions()) {
         bool seen = false;
-        for (const TextRoutines* version : versions)
-            seen = seen || version->format_values == text->format_values;
+        for (const IsaTables* version : versions)
+            seen = seen || version->format == tables->format;
         if (!seen)
-            versions.push_back(text);
+            versions.push_back(tables);
     }
     return versions;
 }
 
 // Returns the texts the version text makes of the count values in one
 // call, adding a failure when it writes past the length it returns.
-static std::string formatted_together(const TextRoutines* text, const double* values,
-                                      size_t count) {
+static std::string formatted_together(const IsaTables* text, const double* values, size_t count) {
     std::vector<char> buffer(count * value_text_max + 16, sentinel);
-    size_t length = text->format_values(values, count, buffer.data());
+    size_t length = text->format->format_values(values, count, buffer.data());
     EXPECT_LE(length, count * value_text_max) << text->name;
     // A store past the texts would lie just after them.
     size_t checked = std::min(buffer.size(), length + 2 * value_text_max);
@@ -121,11 +117,11 @@ static std::string formatted_together(const TextRoutines* text, const double* va
     return std::string(buffer.data(), std::min(length, buffer.size()));
 }
 
-// Returns after adding a failure for each version of the text routines
+// Returns after adding a failure for each version of the formatting table
 // that writes the count values otherwise than as the texts expected, one
 // after the other.
 static void expect_together(const double* values, size_t count, const std::string& expected) {
-    for (const TextRoutines* text : text_versions())
+    for (const IsaTables* text : format_versions())
         EXPECT_EQ(formatted_together(text, values, count), expected) << text->name;
 }
 
@@ -349,7 +345,7 @@ template <typename Next> void expect_same_as_reference(Next next) {
         GTEST_SKIP() << "this C library's printf(\"%12.6f\") differs from glibc's";
     uint64_t count = sample_count();
     std::mt19937_64 random(20240611);
-    const std::vector<const TextRoutines*> versions = text_versions();
+    const std::vector<const IsaTables*> versions = format_versions();
     const size_t row_length = 7;
     double row[row_length];
     std::string row_texts;
@@ -361,7 +357,7 @@ template <typename Next> void expect_same_as_reference(Next next) {
         row_texts += expected;
         if (i % row_length != row_length - 1)
             continue;
-        for (const TextRoutines* text : versions) {
+        for (const IsaTables* text : versions) {
             if (formatted_together(text, row, row_length) != row_texts) {
                 ++differences;
                 ADD_FAILURE() << text->name << ": a row differs from its values alone, "

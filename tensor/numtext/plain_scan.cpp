@@ -1,6 +1,11 @@
-#include "tensor/number_scanner.h"
+// The plain versions of the scanning routines: the numbers read as the
+// README's syntax says, byte by byte, with the library's exact conversion
+// (std::from_chars) wherever a value needs more than one rounding.  The
+// reference the wider versions are held to, and what they fall back on.
+#include "tensor/numtext/numtext.h"
 
-#include "tensor/uint128.h"
+#include "tensor/numtext/uint128.h"
+#include "tensor/numtext/versions.h"
 
 #include <charconv>
 #include <cstddef>
@@ -59,68 +64,6 @@ static double from_bits(uint64_t bits) {
 static const uint64_t infinity_bits = 0x7FF0000000000000u;
 static const uint64_t quiet_nan_bits = 0x7FF8000000000000u;
 
-// Every power of ten a double holds exactly.
-static const double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Returns byte i of p as the bits of byte i of a uint64_t.
-static uint64_t byte_at(const char* p, int i) {
-    return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-}
-
-// Returns the eight bytes from p, the first in the lowest byte, with zeros
-// in place of any at or past last.
-static uint64_t load_eight(const char* p, const char* last) {
-    if (last - p >= 8) {
-        // Written out in full so the compiler makes it one load.
-        return byte_at(p, 0) | byte_at(p, 1) | byte_at(p, 2) | byte_at(p, 3) | byte_at(p, 4) |
-               byte_at(p, 5) | byte_at(p, 6) | byte_at(p, 7);
-    }
-    uint64_t chunk = 0;
-    for (int i = 0; p + i != last; ++i)
-        chunk |= byte_at(p, i);
-    return chunk;
-}
-
-// Returns chunk with '0' taken from each byte, so digits hold their values.
-static uint64_t less_zeros(uint64_t chunk) {
-    return chunk ^ 0x3030303030303030u;
-}
-
-// Returns values (a chunk less zeros) with the top bit of each byte set that
-// is not a decimal digit, correct up to the first such byte.
-static uint64_t not_digits(uint64_t values) {
-    // A byte gets its top bit set when it is 10 or more, or 0x80 or more.
-    // A carry out of a byte only disturbs bytes after it, which come after
-    // a byte that is not a digit.
-    return ((values + 0x7676767676767676u) | values) & 0x8080808080808080u;
-}
-
-// Returns how many bytes, lowest first, come before the first one marked
-// in flags (from not_digits), 8 for none.
-static int unmarked_bytes(uint64_t flags) {
-    return flags == 0 ? 8 : __builtin_ctzll(flags) / 8;
-}
-
-// Returns the number written by the first count (0 to 8) bytes of values,
-// digits less zeros.
-static uint64_t digits_value(uint64_t values, int count) {
-    // Move the digits to the top, so the bytes below read as leading zeros,
-    // then combine neighbours into pairs, fours and the eight.  Two shifts,
-    // as one by 64 for no digits would be undefined.
-    int half_shift = 32 - 4 * count;
-    uint64_t v = values << half_shift << half_shift;
-    v = v * 10 + (v >> 8);
-    v = ((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32)) +
-         ((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32))) >>
-        32;
-    return v & 0xFFFFFFFFu;
-}
-
-static const uint64_t powers_of_ten_to_eight[] = {1,      10,      100,      1000,     10000,
-                                                  100000, 1000000, 10000000, 100000000};
-
 // A run of decimal digits: where it ends and, modulo 2^64, the number the
 // digits before it and the run write together.
 struct DigitRun {
@@ -129,14 +72,9 @@ struct DigitRun {
 };
 
 // Returns the run of decimal digits at p, appended to the digits that make value.
-static inline DigitRun scan_digits(const char* p, const char* last, uint64_t value) {
-    int count;
-    do {
-        uint64_t values = less_zeros(load_eight(p, last));
-        count = unmarked_bytes(not_digits(values));
-        value = value * powers_of_ten_to_eight[count] + digits_value(values, count);
-        p += count;
-    } while (count == 8);
+static DigitRun scan_digits(const char* p, const char* last, uint64_t value) {
+    for (; p != last && decimal_digit(*p) < 10; ++p)
+        value = value * 10 + decimal_digit(*p);
     return {p, value};
 }
 
@@ -418,32 +356,6 @@ __attribute__((noinline)) ScanResult scan_element(const char* first, const char*
     if (*p == '0' && last - p > 1 && is_letter(p[1], 'x'))
         return scan_hex(p, last, sign, value);
 
-    if (last - p >= 16) {
-        // The usual short number, fewer than eight digits each side of an
-        // optional '.', and no exponent, read from sixteen bytes at once.
-        uint64_t low = less_zeros(load_eight(p, last));
-        uint64_t low_flags = not_digits(low);
-        if (low_flags != 0) {
-            int int_count = __builtin_ctzll(low_flags) / 8;
-            bool dot = (low >> (8 * int_count) & 0xFF) == ('.' ^ '0');
-            uint64_t frac = less_zeros(load_eight(p + int_count + 1, last));
-            uint64_t frac_flags = not_digits(frac);
-            // Masked rather than chosen, as a branch here would be a guess.
-            int frac_count = unmarked_bytes(frac_flags) & -static_cast<int>(dot);
-            const char* end = p + int_count + dot + frac_count;
-            if (frac_count < 8 && int_count + frac_count > 0 && !is_letter(*end, 'e')) {
-                uint64_t mantissa =
-                    digits_value(low, int_count) * powers_of_ten_to_eight[frac_count] +
-                    digits_value(frac, frac_count);
-                // Both operands are exact, so the one rounding is the correct one.
-                double magnitude = static_cast<double>(static_cast<int64_t>(mantissa)) /
-                                   exact_powers_of_ten[frac_count];
-                *value = from_bits(bits_of(magnitude) | sign);
-                return {end, scan_ok};
-            }
-        }
-    }
-
     const char* int_first = p;
     DigitRun run = scan_digits(p, last, 0);
     p = run.end;
@@ -467,7 +379,8 @@ __attribute__((noinline)) ScanResult scan_element(const char* first, const char*
     if (digit_count <= 19 && mantissa == 0) {
         magnitude = 0.0;
     } else if (digit_count <= 19 && mantissa <= uint64_t{1} << 53 && power >= -22 && power <= 22) {
-        // Both operands are exact, so the one rounding is the correct one.
+        // Both operands are exact, so the one rounding is the correct one
+        // (Clinger's fast path).
         magnitude = static_cast<double>(static_cast<int64_t>(mantissa));
         if (power <= 0)
             magnitude /= exact_powers_of_ten[-power];
@@ -485,3 +398,65 @@ __attribute__((noinline)) ScanResult scan_element(const char* first, const char*
     *value = from_bits(bits_of(magnitude) | sign);
     return {p, scan_ok};
 }
+
+// Returns where the element after the white space at first ends, as
+// ScanRoutines::scan_elements reads one.
+static ScanResult scan_next_element_plain(const char* first, const char* limit, const char* last,
+                                          double* value) {
+    const char* p = first;
+    while (p < limit && is_space(*p))
+        ++p;
+    if (p >= limit)
+        return {first, scan_invalid};
+    return scan_element(p, last, value);
+}
+
+size_t scan_elements_one_by_one(ScanNext scan_next, const char* first, const char* limit,
+                                const char* last, double* values, const char** ends,
+                                size_t capacity) {
+    size_t count = 0;
+    const char* p = first;
+    while (count < capacity) {
+        ScanResult scanned = scan_next(p, limit, last, &values[count]);
+        if (scanned.status != scan_ok)
+            break;
+        p = scanned.ptr;
+        ends[count++] = p;
+    }
+    return count;
+}
+
+// Returns how many elements scan_next_element_plain reads one after
+// another from first, as ScanRoutines::scan_elements.
+static size_t scan_elements_plain(const char* first, const char* limit, const char* last,
+                                  double* values, const char** ends, size_t capacity) {
+    return scan_elements_one_by_one(scan_next_element_plain, first, limit, last, values, ends,
+                                    capacity);
+}
+
+// The reader asks once a buffer, and finds one within a few bytes of the
+// end, so no wider version pays.
+const char* find_last_space(const char* first, const char* last) {
+    while (last > first) {
+        --last;
+        if (is_space(*last))
+            return last;
+    }
+    return nullptr;
+}
+
+LineBreaks count_line_breaks_plain(const char* first, const char* last) {
+    LineBreaks breaks = {0, nullptr};
+    for (const char* p = first; p != last; ++p) {
+        if (*p == '\n') {
+            ++breaks.count;
+            breaks.last = p;
+        }
+    }
+    return breaks;
+}
+
+const ScanRoutines plain_scan_routines = {
+    scan_elements_plain,
+    count_line_breaks_plain,
+};

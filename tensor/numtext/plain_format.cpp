@@ -1,13 +1,15 @@
-// The value is taken apart into its integer mantissa M and binary exponent
-// E, and every digit comes from exact integer arithmetic on M * 2^E, so the
-// text is the correctly rounded one (ties to even, as glibc rounds them).
+// The plain version of the formatting routine.  The value is taken apart
+// into its integer mantissa M and binary exponent E, and every digit comes
+// from exact integer arithmetic on M * 2^E, so the text is the correctly
+// rounded one (ties to even, as glibc rounds them).
 // The usual values, from 2^-11 up to the widest that fill the field of 12,
 // go the short way: the part below the point held as one 64-bit fraction,
 // one multiplication by 10^6 for the rounded millionths, and the field
 // written as two words of digits, without a branch on the digits.
-#include "tensor/value_formatter.h"
+#include "tensor/numtext/numtext.h"
 
-#include "tensor/uint128.h"
+#include "tensor/numtext/uint128.h"
+#include "tensor/numtext/versions.h"
 
 #include <cstdint>
 #include <cstring>
@@ -34,28 +36,6 @@ static const size_t limb_count = 1024 / 32 + 1;
 
 // 2^1024 has 309 decimal digits, which fill 35 chunks of nine.
 static const size_t chunk_count_max = 35;
-
-// Powers of ten up to 10^19, the largest below 2^64.
-static const uint64_t powers_of_ten[20] = {1,
-                                           10,
-                                           100,
-                                           1000,
-                                           10000,
-                                           100000,
-                                           1000000,
-                                           10000000,
-                                           100000000,
-                                           1000000000,
-                                           10000000000,
-                                           100000000000,
-                                           1000000000000,
-                                           10000000000000,
-                                           100000000000000,
-                                           1000000000000000,
-                                           10000000000000000,
-                                           100000000000000000,
-                                           1000000000000000000,
-                                           10000000000000000000u};
 
 // A value below 2^64 rounded to six decimals: its integer part and its
 // millionths.
@@ -360,9 +340,13 @@ size_t format_value(double value, char* out, size_t capacity) {
     return format_fixed(sign, fixed.whole, fixed.micros, out, capacity);
 }
 
-size_t format_values(const double* values, size_t count, char* out) {
+size_t format_values_plain(const double* values, size_t count, char* out) {
     char* p = out;
     for (size_t k = 0; k < count; ++k)
         p += format_value(values[k], p, value_text_max);
     return static_cast<size_t>(p - out);
 }
+
+const FormatRoutines plain_format_routines = {
+    format_values_plain,
+};

@@ -1,22 +1,20 @@
-// The value formatter with AVX2, four values at a time, for the processors
-// that have it (the one place that chooses a version asks).  When all four
-// values are of the usual kind, from 2^-11 up to the widest that fill the
-// field of 12, or too small to show, their fields are made in the lanes of
-// the vector registers by the arithmetic of the scalar short way, exact in
-// the same way, and written as 48 bytes; otherwise the scalar formatter
-// writes the four.  Every function here is compiled for AVX2 on its own,
-// as the rest of the program must run on any x86-64 processor.
-#include "tensor/value_formatter.h"
+// The formatting routine with AVX2, four values at a time, for the
+// processors that have it.  When all four values are of the usual kind,
+// from 2^-11 up to the widest that fill the field of 12, or too small to
+// show, their fields are made in the lanes of the vector registers by the
+// arithmetic of the plain short way, exact in the same way, and written as
+// 48 bytes; otherwise format_value writes the four.
+#include "tensor/numtext/numtext.h"
+
+#include "tensor/numtext/versions.h"
+#include "tensor/numtext/x86_shared.h"
 
 #include <immintrin.h>
 
 #include <cstdint>
 
-#define TENZOR_AVX2 __attribute__((target("avx2,bmi,bmi2")))
-
-// The constant vectors, the same 64-bit value in every lane.  They are read
-// from memory through a pointer the compiler cannot see through, as for
-// AVX2 it would build each of them from an immediate, again and again.
+// The constant vectors, the same 64-bit value in every lane, read through
+// hidden_from_optimizer.
 enum FormatConstant {
     exponent_mask,     // the 11 bits of the exponent field
     fraction_mask,     // the 52 bits of the fraction
@@ -104,18 +102,14 @@ alignas(32) static const uint32_t dword_orders[dword_order_count][8] = {
     {4, 0, 0, 6, 0, 0, 0, 0}, // pieces 8 and 11
 };
 
-// Returns the table of constants, hidden from the optimizer.
-TENZOR_AVX2 static inline const __m256i* constant_table() {
-    const __m256i* table = reinterpret_cast<const __m256i*>(format_constants);
-    __asm__("" : "+r"(table));
-    return table;
+// Returns the table of constants.
+static inline const __m256i* constant_table() {
+    return static_cast<const __m256i*>(hidden_from_optimizer(format_constants));
 }
 
-// Returns the table of output orders, hidden from the optimizer.
-TENZOR_AVX2 static inline const __m256i* order_table() {
-    const __m256i* table = reinterpret_cast<const __m256i*>(dword_orders);
-    __asm__("" : "+r"(table));
-    return table;
+// Returns the table of output orders.
+static inline const __m256i* order_table() {
+    return static_cast<const __m256i*>(hidden_from_optimizer(dword_orders));
 }
 
 // Returns v, lanes of 32 bits each below 10^4, with each lane split into
@@ -223,7 +217,8 @@ TENZOR_AVX2 static inline bool format_four(const double* values, char* out) {
     return true;
 }
 
-TENZOR_AVX2 size_t format_values_avx2(const double* values, size_t count, char* out) {
+// Returns the number of bytes written to out, as FormatRoutines::format_values.
+TENZOR_AVX2 static size_t format_values_avx2(const double* values, size_t count, char* out) {
     char* p = out;
     size_t k = 0;
     for (; k + 4 <= count; k += 4) {
@@ -238,3 +233,7 @@ TENZOR_AVX2 size_t format_values_avx2(const double* values, size_t count, char* 
         p += format_value(values[k], p, value_text_max);
     return static_cast<size_t>(p - out);
 }
+
+const FormatRoutines avx2_format_routines = {
+    format_values_avx2,
+};

@@ -1,4 +1,5 @@
-#include "tensor/text_routines.h"
+#include "tensor/numtext/numtext.h"
+#include "tests/support/numtext_versions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +8,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-// Returns the versions of the text routines this processor runs, besides
-// the scalar one they are compared with, or with it too.
-static std::vector<const TextRoutines*> wider_versions(bool with_scalar = false) {
-    std::vector<const TextRoutines*> versions;
-    for (int path = 0; path < text_path_count; ++path) {
-        const TextRoutines* text = text_routines(static_cast<TextPath>(path));
-        if (text != nullptr && (with_scalar || text != &scalar_text_routines))
-            versions.push_back(text);
-    }
-    return versions;
-}
 
 // Returns bytes in memory of exactly their size, so that a sanitizer
 // catches any read outside them.
@@ -45,51 +34,31 @@ static const std::string alphabets[] = {
     " \t\n\v\f\r", " \n1.-", "  \n7", "12345.-+eE\x80\xff", "x",
 };
 
-TEST(TextRoutines, FindLastSpaceAsScalar) {
-    std::mt19937_64 random(7);
-    for (const TextRoutines* text : wider_versions()) {
-        for (int round = 0; round < 20000; ++round) {
-            const std::string& alphabet = alphabets[random() % std::size(alphabets)];
-            std::vector<char> bytes = exact_bytes(random_text(random, random() % 130, alphabet));
-            const char* first = bytes.data();
-            const char* last = first + bytes.size();
-            const char* expected = scalar_text_routines.find_last_space(first, last);
-            const char* got = text->find_last_space(first, last);
-            if (got != expected) {
-                ADD_FAILURE() << text->name << ": " << offset_in(bytes, got) << " instead of "
-                              << offset_in(bytes, expected) << " in \"" << std::string(first, last)
-                              << "\"";
-                break;
-            }
-        }
-    }
-}
-
-// Returns after checking that text counts the line breaks of bytes as the
-// scalar version does.
-static void expect_line_breaks(const TextRoutines* text, const std::vector<char>& bytes) {
+// Returns after checking that version counts the line breaks of bytes as
+// the plain version does.
+static void expect_line_breaks(const IsaTables* version, const std::vector<char>& bytes) {
     const char* first = bytes.data();
     const char* last = first + bytes.size();
-    LineBreaks expected = scalar_text_routines.count_line_breaks(first, last);
-    LineBreaks got = text->count_line_breaks(first, last);
-    EXPECT_EQ(got.count, expected.count) << text->name << ", " << bytes.size() << " bytes";
+    LineBreaks expected = plain_version()->scan->count_line_breaks(first, last);
+    LineBreaks got = version->scan->count_line_breaks(first, last);
+    EXPECT_EQ(got.count, expected.count) << version->name << ", " << bytes.size() << " bytes";
     EXPECT_EQ(offset_in(bytes, got.last), offset_in(bytes, expected.last))
-        << text->name << ", " << bytes.size() << " bytes";
+        << version->name << ", " << bytes.size() << " bytes";
 }
 
-TEST(TextRoutines, CountLineBreaksAsScalar) {
+TEST(ScanVersions, CountLineBreaksAsPlain) {
     std::mt19937_64 random(11);
-    for (const TextRoutines* text : wider_versions()) {
+    for (const IsaTables* version : runnable_versions(false)) {
         for (int round = 0; round < 3000; ++round) {
             const std::string& alphabet = alphabets[random() % std::size(alphabets)];
             // Lengths past the most blocks whose counts fit one byte.
             size_t length = round % 4 == 0 ? random() % 20000 : random() % 200;
-            expect_line_breaks(text, exact_bytes(random_text(random, length, alphabet)));
+            expect_line_breaks(version, exact_bytes(random_text(random, length, alphabet)));
         }
         // Every byte a break, so that every column of a block counts more
         // than a byte holds.
-        expect_line_breaks(text, exact_bytes(std::string(20000, '\n')));
-        expect_line_breaks(text,
+        expect_line_breaks(version, exact_bytes(std::string(20000, '\n')));
+        expect_line_breaks(version,
                            exact_bytes(std::string(20000, 'a') + "\n" + std::string(40, 'a')));
     }
 }
@@ -119,9 +88,10 @@ static std::string random_token(std::mt19937_64& random) {
     return text;
 }
 
-TEST(TextRoutines, ScanNextElementAsScalar) {
+// One element after white space, a batch of one, as the plain version reads it.
+TEST(ScanVersions, ScanNextElementAsPlain) {
     std::mt19937_64 random(13);
-    for (const TextRoutines* text : wider_versions()) {
+    for (const IsaTables* version : runnable_versions(false)) {
         for (int round = 0; round < 200000; ++round) {
             // White space of every kind and length before the token, and
             // after it sometimes white space, sometimes more of the file,
@@ -134,16 +104,15 @@ TEST(TextRoutines, ScanNextElementAsScalar) {
             const char* limit = first + random() % (bytes.size() + 1);
             double expected = 12345.0;
             double got = 12345.0;
-            ScanResult reference =
-                scalar_text_routines.scan_next_element(first, limit, last, &expected);
-            ScanResult r = text->scan_next_element(first, limit, last, &got);
+            ScanResult reference = scan_next(plain_version()->scan, first, limit, last, &expected);
+            ScanResult r = scan_next(version->scan, first, limit, last, &got);
             bool same = r.status == reference.status &&
                         (r.status != scan_ok ||
                          (r.ptr == reference.ptr && memcmp(&got, &expected, sizeof got) == 0));
             if (!same) {
-                ADD_FAILURE() << text->name << ": \"" << std::string(first, last)
+                ADD_FAILURE() << version->name << ": \"" << std::string(first, last)
                               << "\" with limit " << (limit - first) << ": status " << r.status
-                              << " after " << (r.ptr - first) << " bytes, " << got << "; scalar "
+                              << " after " << (r.ptr - first) << " bytes, " << got << "; plain "
                               << reference.status << " after " << (reference.ptr - first)
                               << " bytes, " << expected;
                 break;
@@ -153,7 +122,7 @@ TEST(TextRoutines, ScanNextElementAsScalar) {
 }
 
 // The token must start before limit, in every version, whatever follows.
-TEST(TextRoutines, ScanNextElementNeedsTheTokenBeforeLimit) {
+TEST(ScanVersions, ScanNextElementNeedsTheTokenBeforeLimit) {
     struct Case {
         const char* text;
         size_t first, limit;
@@ -165,43 +134,43 @@ TEST(TextRoutines, ScanNextElementNeedsTheTokenBeforeLimit) {
         {" 12", 0, 2, scan_ok},       {"12 5", 3, 1, scan_invalid}, {"12 5", 3, 3, scan_invalid},
         {"12 5", 2, 4, scan_ok},
     };
-    for (const TextRoutines* text : wider_versions(true)) {
+    for (const IsaTables* version : runnable_versions()) {
         for (const Case& c : cases) {
             for (const std::string& after : {std::string(), tail}) {
                 std::vector<char> bytes = exact_bytes(c.text + after);
                 const char* first = bytes.data() + c.first;
                 double value = 0.0;
-                ScanResult r = text->scan_next_element(first, bytes.data() + c.limit,
-                                                       bytes.data() + bytes.size(), &value);
-                EXPECT_EQ(r.status, c.status) << text->name << ": \"" << c.text << "\" from "
+                ScanResult r = scan_next(version->scan, first, bytes.data() + c.limit,
+                                         bytes.data() + bytes.size(), &value);
+                EXPECT_EQ(r.status, c.status) << version->name << ": \"" << c.text << "\" from "
                                               << c.first << ", limit " << c.limit;
             }
         }
     }
 }
 
-// Returns after checking that text scans the elements of bytes from first,
-// with limit and capacity, as the scalar version does: as many, to the
-// same ends, with the same values bit for bit.
-static bool expect_elements_as_scalar(const TextRoutines* text, const std::vector<char>& bytes,
-                                      size_t first, size_t limit, size_t capacity) {
+// Returns after checking that version scans the elements of bytes from
+// first, with limit and capacity, as the plain version does: as many, to
+// the same ends, with the same values bit for bit.
+static bool expect_elements_as_plain(const IsaTables* version, const std::vector<char>& bytes,
+                                     size_t first, size_t limit, size_t capacity) {
     const char* data = bytes.data();
     const char* last = data + bytes.size();
     std::vector<double> expected(capacity + 1, 12345.0), got(capacity + 1, 12345.0);
     std::vector<const char*> expected_ends(capacity + 1), ends(capacity + 1);
-    size_t expected_count = scalar_text_routines.scan_elements(
+    size_t expected_count = plain_version()->scan->scan_elements(
         data + first, data + limit, last, expected.data(), expected_ends.data(), capacity);
-    size_t count =
-        text->scan_elements(data + first, data + limit, last, got.data(), ends.data(), capacity);
+    size_t count = version->scan->scan_elements(data + first, data + limit, last, got.data(),
+                                                ends.data(), capacity);
     size_t differs = 0;
     while (differs < count && differs < expected_count && ends[differs] == expected_ends[differs] &&
            memcmp(&got[differs], &expected[differs], sizeof(double)) == 0)
         ++differs;
     if (count == expected_count && differs == count)
         return true;
-    ADD_FAILURE() << text->name << ": \"" << std::string(data, last) << "\" from " << first
+    ADD_FAILURE() << version->name << ": \"" << std::string(data, last) << "\" from " << first
                   << " with limit " << limit << " and room for " << capacity << ": " << count
-                  << " elements, scalar " << expected_count << "; the first that differs is "
+                  << " elements, plain " << expected_count << "; the first that differs is "
                   << differs
                   << (differs < count && differs < expected_count
                           ? ", " + std::to_string(got[differs]) + " up to " +
@@ -212,9 +181,9 @@ static bool expect_elements_as_scalar(const TextRoutines* text, const std::vecto
     return false;
 }
 
-TEST(TextRoutines, ScanElementsAsScalar) {
+TEST(ScanVersions, ScanElementsAsPlain) {
     std::mt19937_64 random(17);
-    for (const TextRoutines* text : wider_versions()) {
+    for (const IsaTables* version : runnable_versions(false)) {
         for (int round = 0; round < 30000; ++round) {
             // Tokens of every kind, mostly short numbers, apart by one
             // byte of white space, sometimes by none, sometimes by a run
@@ -237,7 +206,7 @@ TEST(TextRoutines, ScanElementsAsScalar) {
             std::vector<char> bytes = exact_bytes(input);
             size_t limit = random() % 4 == 0 ? random() % (bytes.size() + 1) : bytes.size();
             size_t capacity = random() % 4 == 0 ? random() % 4 : 1 + random() % 40;
-            if (!expect_elements_as_scalar(text, bytes, 0, limit, capacity))
+            if (!expect_elements_as_plain(version, bytes, 0, limit, capacity))
                 break;
         }
     }
@@ -245,8 +214,8 @@ TEST(TextRoutines, ScanElementsAsScalar) {
 
 // Numbers that the wider versions take a window at a time, where a window
 // or the range ends and where they must leave a token to the long way, with
-// their value counted on, read as the scalar version reads them.
-TEST(TextRoutines, ScanElementsAtTheEdges) {
+// their value counted on, read as the plain version reads them.
+TEST(ScanVersions, ScanElementsAtTheEdges) {
     struct Case {
         std::string text;
         size_t first, limit_back; // the limit lies limit_back bytes before the end
@@ -280,17 +249,17 @@ TEST(TextRoutines, ScanElementsAtTheEdges) {
         {many + "12\x80" + many, 0, 0, 200, many_count + 1},
         {many + "1,5 " + many, 0, 0, 200, many_count + 1},
     };
-    for (const TextRoutines* text : wider_versions(true)) {
+    for (const IsaTables* version : runnable_versions()) {
         for (const Case& c : cases) {
             std::vector<char> bytes = exact_bytes(c.text);
             size_t limit = bytes.size() - c.limit_back;
-            expect_elements_as_scalar(text, bytes, c.first, limit, c.capacity);
+            expect_elements_as_plain(version, bytes, c.first, limit, c.capacity);
             std::vector<double> values(c.capacity + 1);
             std::vector<const char*> ends(c.capacity + 1);
-            size_t count = text->scan_elements(bytes.data() + c.first, bytes.data() + limit,
-                                               bytes.data() + bytes.size(), values.data(),
-                                               ends.data(), c.capacity);
-            EXPECT_EQ(count, c.count) << text->name << ": \"" << c.text << "\"";
+            size_t count = version->scan->scan_elements(
+                bytes.data() + c.first, bytes.data() + limit, bytes.data() + bytes.size(),
+                values.data(), ends.data(), c.capacity);
+            EXPECT_EQ(count, c.count) << version->name << ": \"" << c.text << "\"";
         }
     }
 }

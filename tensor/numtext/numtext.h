@@ -1,0 +1,115 @@
+// The text of numbers: the numbers of the input file read from a range of
+// bytes, and the fixed-point text of the values written.  Nothing here
+// knows of tensors, files or memory: each routine takes a [first, last)
+// range or a buffer the caller owns, allocates nothing and throws nothing.
+//
+// The reader and the printer call the routines of two small tables, one
+// for scanning and one for formatting, which each instruction set worth
+// having fills in its own version of: plain C++, the reference the others
+// are held to; SSE2, which every x86-64 processor has; and AVX2.  Which
+// version a run takes is chosen once, in choose.cpp.
+#ifndef TENZOR_NUMTEXT_NUMTEXT_H
+#define TENZOR_NUMTEXT_NUMTEXT_H
+
+#include <cstddef>
+#include <cstdint>
+
+enum ScanStatus : uint64_t {
+    scan_ok,      // a number was read; ptr is just past it
+    scan_invalid, // no prefix of the range is a number; ptr == first
+};
+
+struct ScanResult {
+    const char* ptr;
+    ScanStatus status;
+};
+
+// Returns whether c is white space: space, \t, \n, \v, \f or \r.
+inline bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A dimension, as scanf's "%i" reads it: optional sign, then 0x or 0X and
+// hexadecimal digits, or 0 and octal digits, or decimal digits; the longest
+// prefix that forms an integer is taken.  The magnitude saturates at 2^31,
+// so *value lies in [-2^31, 2^31] and says whether the number fits a
+// non-negative 32-bit int.
+ScanResult scan_dimension(const char* first, const char* last, int64_t* value);
+
+// An element, as strtod reads a double: optional sign, then a decimal or
+// hexadecimal floating constant, "inf", "infinity" or "nan" (in any case,
+// "nan" optionally followed by a parenthesised run of letters, digits and
+// underscores); correctly rounded, out of range giving +-inf or +-0 and the
+// subnormals in between.  The longest prefix that forms a number is taken.
+ScanResult scan_element(const char* first, const char* last, double* value);
+
+// Returns the last white-space byte in [first, last), or nullptr.
+const char* find_last_space(const char* first, const char* last);
+
+// The longest text format_value makes: "-" and the 309 digits of the
+// largest double, then "." and six decimals.
+constexpr size_t value_text_max = 317;
+
+// Returns the number of bytes written to out (no NUL is added): the value
+// rounded to six decimals, right-aligned in a field of at least 12
+// characters, byte for byte as glibc's printf("%12.6f") writes it; "inf",
+// "-inf", "nan" and "-nan" for the special values.  Returns 0 and writes
+// nothing when capacity is too small for the text.
+size_t format_value(double value, char* out, size_t capacity);
+
+// The line breaks ('\n') in a range of bytes: how many, and where the last
+// one is (nullptr when there is none).
+struct LineBreaks {
+    uint64_t count;
+    const char* last;
+};
+
+// What the reader calls on every element and every buffer.
+struct ScanRoutines {
+    // Returns how many elements, at most capacity, are read one after
+    // another from first, each from where the last one ended: the white
+    // space before it skipped, then scan_element over [token, last), where
+    // the token has to start before limit (at most last); stops at the
+    // first that is no number.  Stores each one's value in values and its
+    // end in ends.
+    size_t (*scan_elements)(const char* first, const char* limit, const char* last, double* values,
+                            const char** ends, size_t capacity);
+    // Returns the line breaks in [first, last).
+    LineBreaks (*count_line_breaks)(const char* first, const char* last);
+};
+
+// What the printer calls on every row.
+struct FormatRoutines {
+    // Returns the number of bytes written to out: the texts of the count
+    // values, one after the other, each as format_value writes it.  out
+    // has room for count * value_text_max bytes.
+    size_t (*format_values)(const double* values, size_t count, char* out);
+};
+
+// The instruction sets that have a version of their own.
+enum Isa {
+    isa_plain,
+    isa_sse2,
+    isa_avx2,
+};
+
+constexpr int isa_count = 3;
+
+// The tables of one version.
+struct IsaTables {
+    Isa isa;
+    const char* name;
+    const ScanRoutines* scan;
+    const FormatRoutines* format;
+};
+
+// Returns the tables of the version of isa, or nullptr when this processor
+// cannot run it: for the tests and benchmarks, which compare the versions.
+const IsaTables* isa_tables(Isa isa);
+
+// Returns the tables this run uses: the version of the widest instruction
+// set the processor has, or the one the build was pinned to.
+const ScanRoutines* chosen_scan_routines();
+const FormatRoutines* chosen_format_routines();
+
+#endif

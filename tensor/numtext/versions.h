@@ -1,0 +1,64 @@
+// What the versions of the number text share, and the tables each of
+// their files fills in; choose.cpp lists them.  For the files of this
+// folder only.
+#ifndef TENZOR_NUMTEXT_VERSIONS_H
+#define TENZOR_NUMTEXT_VERSIONS_H
+
+#include "tensor/numtext/numtext.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Every power of ten a double holds exactly.
+inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The powers of ten up to 10^19, the largest below 2^64.
+inline constexpr uint64_t powers_of_ten[20] = {1,
+                                               10,
+                                               100,
+                                               1000,
+                                               10000,
+                                               100000,
+                                               1000000,
+                                               10000000,
+                                               100000000,
+                                               1000000000,
+                                               10000000000,
+                                               100000000000,
+                                               1000000000000,
+                                               10000000000000,
+                                               100000000000000,
+                                               1000000000000000,
+                                               10000000000000000,
+                                               100000000000000000,
+                                               1000000000000000000,
+                                               10000000000000000000u};
+
+// Returns where the element after the white space at first ends, with
+// *value set, as ScanRoutines::scan_elements reads one; {first,
+// scan_invalid} when there is none.
+typedef ScanResult (*ScanNext)(const char* first, const char* limit, const char* last,
+                               double* value);
+
+// Returns how many elements scan_next reads one after another from first,
+// each from where the last one ended, as ScanRoutines::scan_elements: the
+// plain version's way, and the wider versions' way past their windows.
+size_t scan_elements_one_by_one(ScanNext scan_next, const char* first, const char* limit,
+                                const char* last, double* values, const char** ends,
+                                size_t capacity);
+
+// Returns the line breaks in [first, last), one byte at a time.
+LineBreaks count_line_breaks_plain(const char* first, const char* last);
+
+// format_values, one value at a time.
+size_t format_values_plain(const double* values, size_t count, char* out);
+
+extern const ScanRoutines plain_scan_routines;
+extern const FormatRoutines plain_format_routines;
+extern const ScanRoutines sse2_scan_routines;
+extern const ScanRoutines avx2_scan_routines;
+extern const FormatRoutines avx2_format_routines;
+
+#endif
