@@ -181,15 +181,15 @@ TEST(InputReader, TellsWhatSurroundsTheFailingText) {
         {"1 1 -" + digits + ",1 1", 0, true, 0},
     };
     for (const Case& c : cases)
-        for (const TextRoutines* routines : text_versions()) {
-            Outcome outcome = read_all(c.text, c.count, routines);
+        for (const IsaTables* version : runnable_versions()) {
+            Outcome outcome = read_all(c.text, c.count, version);
             if (outcome.ok) {
-                ADD_FAILURE() << routines->name << ": no fault in: " << c.text;
+                ADD_FAILURE() << version->name << ": no fault in: " << c.text;
                 continue;
             }
-            EXPECT_EQ(outcome.fault.after_space, c.after_space) << routines->name << ": " << c.text;
+            EXPECT_EQ(outcome.fault.after_space, c.after_space) << version->name << ": " << c.text;
             EXPECT_EQ(outcome.fault.later_separator, c.later_separator)
-                << routines->name << ": " << c.text;
+                << version->name << ": " << c.text;
         }
 }
 
