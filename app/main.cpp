@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <new>
 
-// The file is read through this many bytes at a time.
-static const size_t input_buffer_size = 1024 * 1024;
+// The file is read through a buffer of about a mebibyte, which takes
+// numbers of up to a mebibyte less one byte.
+static const size_t input_buffer_size = input_buffer_for(1024 * 1024 - 1);
 
 // Returns whether the file, of which the reader has read past the
 // dimensions, is known to be too short for the elements of m x n x o.
