@@ -58,8 +58,10 @@ uint64_t platform_physical_memory();
 void platform_enlarge_output_pipe();
 
 // Returns after one key has been read from the console without echo and
-// without waiting for Enter; returns at once when there is no console to
-// read from.  The console is left as it was found.
+// without waiting for Enter, and whatever else was typed or pasted during
+// the wait has been thrown away; returns at once when standard output is
+// not the console or there is no console to read from.  The console is
+// left as it was found.
 void platform_read_key();
 
 #endif

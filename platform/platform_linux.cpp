@@ -189,6 +189,11 @@ static void read_key_tail(int first) {
 }
 
 void platform_read_key() {
+    // The wait keeps the output on the screen for the one who reads it
+    // there; output that goes to a file, a pipe or a pager has no such
+    // reader, and a pager reads the terminal itself.
+    if (!isatty(STDOUT_FILENO))
+        return;
     if (!isatty(STDIN_FILENO)) {
         unsigned char byte;
         while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
@@ -214,6 +219,9 @@ void platform_read_key() {
         int first = read_byte(-1);
         if (first >= 0)
             read_key_tail(first);
+        // The rest of what was typed or pasted during the wait is no key of
+        // ours and must not reach the program that reads the terminal next.
+        tcflush(STDIN_FILENO, TCIFLUSH);
     }
     // A signal between the restore and the release waits for the release:
     // a stop and continuation there would put the wait's settings back for

@@ -119,15 +119,25 @@ uint64_t platform_physical_memory() {
 // is the reader.
 void platform_enlarge_output_pipe() {}
 
-void platform_read_key() {
-    // Redirected input (a file, a pipe, none at all) has no console: there
-    // is no one to press a key.
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+// Returns whether handle is one of the console's own.
+static bool is_console(HANDLE handle) {
     DWORD mode;
-    if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode))
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+void platform_read_key() {
+    // The wait keeps the console window open for the one who reads the
+    // output there: output redirected to a file or a pipe has no such
+    // reader, and redirected input (a file, a pipe, none at all) no one to
+    // press a key.
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_console(GetStdHandle(STD_OUTPUT_HANDLE)) || !is_console(input))
         return;
     int key = _getch();
     // Arrow and function keys come as 0 or 0xE0 and then a second code.
     if (key == 0 || key == 0xE0)
         _getch();
+    // The rest of what was typed or pasted during the wait is no key of
+    // ours and must not reach the program that reads the console next.
+    FlushConsoleInputBuffer(input);
 }
