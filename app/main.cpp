@@ -50,6 +50,8 @@ int main() {
     if (opened != input_open_ok) {
         if (opened == input_open_unreadable)
             write_read_fault();
+        else if (opened == input_open_no_memory)
+            write_open_memory_fault();
         else
             write_open_fault();
         return end_run(1);

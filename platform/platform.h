@@ -39,6 +39,7 @@ enum InputOpenStatus {
     input_open_ok,
     input_open_failed,     // missing, or not to be opened
     input_open_unreadable, // there, but a folder, which has nothing to read
+    input_open_no_memory,  // the system has no memory for the open stream
 };
 
 // Returns input_open_ok with *file the file at the UTF-8 path opened for

@@ -29,7 +29,9 @@ ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
 // A folder opens here like a file, and its first read fails.
 InputOpenStatus platform_open_input(const char* path, FILE** file) {
     *file = fopen(path, "r");
-    return *file != nullptr ? input_open_ok : input_open_failed;
+    if (*file != nullptr)
+        return input_open_ok;
+    return errno == ENOMEM ? input_open_no_memory : input_open_failed;
 }
 
 bool platform_file_size(FILE* file, uint64_t* size) {

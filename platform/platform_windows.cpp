@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <cerrno>
 #include <conio.h>
 #include <new>
 #include <sys/stat.h>
@@ -92,6 +93,8 @@ InputOpenStatus platform_open_input(const char* path, FILE** file) {
     *file = _wfopen(wide_path, L"r");
     if (*file != nullptr)
         return input_open_ok;
+    if (errno == ENOMEM)
+        return input_open_no_memory;
     DWORD attributes = GetFileAttributesW(wide_path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return input_open_unreadable;
