@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 const PathStyle platform_path_style = {'/', false};
@@ -190,6 +191,36 @@ static void read_key_tail(int first) {
     }
 }
 
+// How long the terminal's input must stay quiet after the key for a paste
+// to be over, and the most time given to throwing a paste away.
+static const int paste_quiet_ms = 50;
+static const long paste_discard_ms_max = 1000;
+
+// Returns the milliseconds of the monotonic clock.
+static long monotonic_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Throws away what was typed or pasted during the wait, and what more of
+// a paste still comes until the input has been quiet for paste_quiet_ms:
+// a terminal hands a long paste on in pieces.  Gives up after
+// paste_discard_ms_max, so that input that never stops cannot hold the
+// program.
+static void discard_typed_input() {
+    long start = monotonic_ms();
+    for (;;) {
+        tcflush(STDIN_FILENO, TCIFLUSH);
+        if (monotonic_ms() - start >= paste_discard_ms_max)
+            return;
+        struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+        int polled = poll(&ready, 1, paste_quiet_ms);
+        if (polled == 0 || (polled < 0 && errno != EINTR))
+            return;
+    }
+}
+
 void platform_read_key() {
     // The wait keeps the output on the screen for the one who reads it
     // there; output that goes to a file, a pipe or a pager has no such
@@ -223,7 +254,7 @@ void platform_read_key() {
             read_key_tail(first);
         // The rest of what was typed or pasted during the wait is no key of
         // ours and must not reach the program that reads the terminal next.
-        tcflush(STDIN_FILENO, TCIFLUSH);
+        discard_typed_input();
     }
     // A signal between the restore and the release waits for the release:
     // a stop and continuation there would put the wait's settings back for

@@ -82,7 +82,7 @@ constexpr size_t input_lookahead = 64;
 
 // Returns the capacity of a buffer through which the reader takes numbers
 // of up to longest bytes; a longer one is no number, whatever follows it.
-constexpr size_t input_buffer_for(size_t longest) {
+constexpr size_t input_buffer_for(size_t longest) noexcept {
     return longest + input_lookahead;
 }
 

@@ -464,30 +464,36 @@ class KeysEndTheWait(unittest.TestCase):
                 self.assertEqual(run.next_report(), "exited 0")
                 run.check_left_as_found()
 
-    # The rest of a key may come a moment after its first byte, as over a
-    # slow link; the program gives it 50 ms.  A run in which this test was
-    # itself held up for longer than TAIL_LATE proves nothing and is tried
-    # again.
-    SPLIT_KEYS = [
-        # name, first byte, the rest
-        ("Up", b"\x1b", b"[A"),
-        ("F5", b"\x1b", b"[15~"),
-        ("three-byte character", "\u20ac".encode()[:1], "\u20ac".encode()[1:]),
+    # The rest of a key may come a moment after its first byte, and a paste
+    # in pieces, as over a slow link; the program gives each 50 ms.  A run
+    # in which this test was itself held up for longer than TAIL_LATE
+    # between two pieces proves nothing and is tried again.
+    PIECES = [
+        # name, the pieces typed one after another
+        ("Up", [b"\x1b", b"[A"]),
+        ("F5", [b"\x1b", b"[15~"]),
+        ("three-byte character", [b"\xe2", b"\x82\xac"]),
+        ("a paste in pieces", [b"X", b"echo ONE\n", b"echo TWO\n", b"echo THREE\n"]),
     ]
-    TAIL_LATE = 0.04
+    TAIL_LATE = 0.03
     TRIES = 5
 
-    def test_the_rest_of_a_key_that_comes_late_is_still_the_key(self):
-        for name, first, rest in self.SPLIT_KEYS:
+    def test_what_comes_in_pieces_is_still_one_key_or_one_paste(self):
+        for name, pieces in self.PIECES:
             with self.subTest(name):
                 for _ in range(self.TRIES):
                     with Session(self, "with_inputs") as run:
                         run.wait_until_waiting(EXPECTED["sample"])
-                        typed = time.monotonic()
-                        run.type(first)
-                        run.wait_for(lambda: run.input_queued() == 0, "the first byte read")
-                        run.type(rest)
-                        late = time.monotonic() - typed > self.TAIL_LATE
+                        late = False
+                        typed = None
+                        for piece in pieces:
+                            if typed is not None:
+                                run.wait_for(lambda: run.input_queued() == 0,
+                                             "the bytes before taken")
+                            run.type(piece)
+                            now = time.monotonic()
+                            late = late or (typed is not None and now - typed > self.TAIL_LATE)
+                            typed = now
                         self.assertEqual(run.next_report(), "exited 0")
                         if late:
                             continue
