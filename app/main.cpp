@@ -12,8 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 
-// The file is read through this many bytes at a time.
-static const size_t input_buffer_size = 1024 * 1024;
+// The file is read through a buffer of about a mebibyte, which takes
+// numbers of up to a mebibyte less one byte.
+static const size_t input_buffer_size = input_buffer_for(1024 * 1024 - 1);
 
 // Returns whether a file of file_size bytes, of which the reader has read
 // past the dimensions, is too short for the elements of m x n x o.
@@ -41,6 +42,8 @@ int main() {
     if (opened != input_open_ok) {
         if (opened == input_open_unreadable)
             write_read_fault();
+        else if (opened == input_open_no_memory)
+            write_open_memory_fault();
         else
             write_open_fault();
         return end_run(1);

@@ -6,6 +6,7 @@
 void write_introduction() {
     std::cout << "\n  Program nacita z textoveho suboru tenzor T a vypise ho"
               << " na obrazovku.\n\n";
+    std::cout.flush();
 }
 
 // Writes the order as "MxNxO".
@@ -37,6 +38,10 @@ void write_path_fault(ExecutablePathStatus status) {
 
 void write_open_fault() {
     std::cout << "  Subor TENZOR.TXT sa nepodarilo otvorit.\n";
+}
+
+void write_open_memory_fault() {
+    std::cout << "  Na otvorenie suboru TENZOR.TXT nie je dost pamate.\n";
 }
 
 void write_read_fault() {

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Writes the two pieces of the introduction.
+// Writes the two pieces of the introduction and sends them out at once, so
+// that they are seen while the open of the input file waits (a FIFO with
+// no writer yet).
 void write_introduction();
 
 // Writes the header line with the order m x n x o of the tensor read.
@@ -23,6 +25,9 @@ void write_path_fault(ExecutablePathStatus status);
 
 // Writes that the input file cannot be opened.
 void write_open_fault();
+
+// Writes that there is no memory to open the input file with.
+void write_open_memory_fault();
 
 // Writes that the input file was opened but cannot be read.
 void write_read_fault();

@@ -20,11 +20,6 @@
 #include <cstring>
 #include <new>
 
-// A number in a token too long for the buffer is trusted only when it
-// ends more than this many bytes before the buffer does, and is not a
-// "nan" followed by a "(" whose ")" the buffer may not show.
-static const size_t cut_margin = 64;
-
 // The reader's buffer, allocated to exactly input_buffer_min bytes.
 static char* buffer = nullptr;
 
@@ -142,14 +137,25 @@ static size_t token_length(const Model* model) {
     return end - model->pos;
 }
 
-// Returns whether the number of length bytes at pos is one the reader can
-// be sure of: the buffer holds all of its token, or the number ends well
-// before the buffer does and, when open_nan, is not a "nan" whose "(" may
-// start more of it.
+// Returns whether c may stand in the parentheses after "nan".
+static bool is_nan_payload(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Returns whether the reader takes the number of length bytes at pos: it
+// is no longer than the longest number of the buffer, whatever follows it,
+// and, when open_nan, is not a "nan" whose "(" and letters, digits or
+// underscores run to the end of a buffer full of its token, where the ")"
+// may lie past the buffer.
 static bool number_trusted(const Model* model, size_t length, bool open_nan) {
-    if (length + cut_margin < input_buffer_min && !open_nan)
+    if (length > input_buffer_min - input_lookahead)
+        return false;
+    if (!open_nan || token_length(model) < input_buffer_min)
         return true;
-    return token_length(model) < input_buffer_min;
+    for (size_t p = model->pos + length + 1; p < model->pos + input_buffer_min; ++p)
+        if (!is_nan_payload(model->data[p]))
+            return true;
+    return false;
 }
 
 // Returns true with the next dimension in *value, or false with *fault.

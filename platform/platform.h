@@ -39,6 +39,7 @@ enum InputOpenStatus {
     input_open_ok,
     input_open_failed,     // missing, or not to be opened
     input_open_unreadable, // there, but a folder, which has nothing to read
+    input_open_no_memory,  // the system has no memory for the open stream
 };
 
 // Returns input_open_ok with *file the file at the UTF-8 path opened for
@@ -63,8 +64,10 @@ uint64_t platform_available_memory();
 void platform_enlarge_output_pipe();
 
 // Returns after one key has been read from the console without echo and
-// without waiting for Enter; returns at once when there is no console to
-// read from.  The console is left as it was found.
+// without waiting for Enter, and whatever else was typed or pasted during
+// the wait has been thrown away; returns at once when standard output is
+// not the console or there is no console to read from.  The console is
+// left as it was found.
 void platform_read_key();
 
 #endif

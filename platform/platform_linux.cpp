@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 const PathStyle platform_path_style = {'/', false};
@@ -36,7 +37,9 @@ ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
 // A folder opens here like a file, and its first read fails.
 InputOpenStatus platform_open_input(const char* path, FILE** file) {
     *file = fopen(path, "r");
-    return *file != nullptr ? input_open_ok : input_open_failed;
+    if (*file != nullptr)
+        return input_open_ok;
+    return errno == ENOMEM ? input_open_no_memory : input_open_failed;
 }
 
 bool platform_file_size(FILE* file, uint64_t* size) {
@@ -391,7 +394,42 @@ static void read_key_tail(int first) {
     }
 }
 
+// How long the terminal's input must stay quiet after the key for a paste
+// to be over, and the most time given to throwing a paste away.
+static const int paste_quiet_ms = 50;
+static const long paste_discard_ms_max = 1000;
+
+// Returns the milliseconds of the monotonic clock.
+static long monotonic_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Throws away what was typed or pasted during the wait, and what more of
+// a paste still comes until the input has been quiet for paste_quiet_ms:
+// a terminal hands a long paste on in pieces.  Gives up after
+// paste_discard_ms_max, so that input that never stops cannot hold the
+// program.
+static void discard_typed_input() {
+    long start = monotonic_ms();
+    for (;;) {
+        tcflush(STDIN_FILENO, TCIFLUSH);
+        if (monotonic_ms() - start >= paste_discard_ms_max)
+            return;
+        struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+        int polled = poll(&ready, 1, paste_quiet_ms);
+        if (polled == 0 || (polled < 0 && errno != EINTR))
+            return;
+    }
+}
+
 void platform_read_key() {
+    // The wait keeps the output on the screen for the one who reads it
+    // there; output that goes to a file, a pipe or a pager has no such
+    // reader, and a pager reads the terminal itself.
+    if (!isatty(STDOUT_FILENO))
+        return;
     if (!isatty(STDIN_FILENO)) {
         unsigned char byte;
         while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
@@ -417,6 +455,9 @@ void platform_read_key() {
         int first = read_byte(-1);
         if (first >= 0)
             read_key_tail(first);
+        // The rest of what was typed or pasted during the wait is no key of
+        // ours and must not reach the program that reads the terminal next.
+        discard_typed_input();
     }
     // A signal between the restore and the release waits for the release:
     // a stop and continuation there would put the wait's settings back for

@@ -5,10 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-// A number this close to the end of a buffer full of one token may have
-// been cut by the buffer's end.
-static const ptrdiff_t long_token_margin = 64;
-
 // Returns the file offset of p, a pointer into the buffer.
 static inline uint64_t offset_of(const InputReader* reader, const char* p) {
     return reader->buffer_offset + static_cast<uint64_t>(p - reader->buffer);
@@ -104,16 +100,35 @@ static TokenState load_token(InputReader* reader) {
     return reader->at_eof ? token_whole : token_long;
 }
 
-// Returns the scan's status, where a number whose end the buffer may not
-// show counts as no number: the buffer is full of one token, and the number
-// ends close to the buffer's end, or it is a "nan" followed by a "(" whose
-// ")" may lie past it.
+// Returns the most bytes a number read through the reader's buffer takes.
+static inline size_t longest_number(const InputReader* reader) {
+    return reader->capacity - input_lookahead;
+}
+
+// Returns whether c may stand in the parentheses after "nan".
+static inline bool is_nan_payload(char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+}
+
+// Returns the scan's status, where a number longer than the longest counts
+// as no number, whatever follows it, and so does one whose end the buffer
+// may not show: a "nan" followed by a "(" and letters, digits or
+// underscores up to the end of a buffer full of one token, whose ")" may
+// lie past it.  Any other number that short ends more than the lookahead
+// before the buffer does, which shows its end.
 static ScanStatus settle_scan(const InputReader* reader, TokenState token, ScanResult scanned) {
-    if (token != token_long || scanned.status != scan_ok)
+    if (scanned.status != scan_ok)
         return scanned.status;
     const char* end = scanned.ptr;
-    if (reader->end - end <= long_token_margin || (*end == '(' && (end[-1] | 0x20) == 'n'))
+    if (static_cast<size_t>(end - reader->pos) > longest_number(reader))
         return scan_invalid;
+    if (token == token_long && *end == '(' && (end[-1] | 0x20) == 'n') {
+        const char* p = end + 1;
+        while (p < reader->end && is_nan_payload(*p))
+            p++;
+        if (p == reader->end)
+            return scan_invalid;
+    }
     return scan_ok;
 }
 
@@ -272,6 +287,23 @@ static inline char* handed_out_end(const InputReader* reader) {
     return position_of(reader, reader->batch_ends[reader->batch_next - 1]);
 }
 
+// Returns how many of the count elements just scanned from pos come before
+// the first that, with the white space before it, takes more than the
+// longest number: from that one on the long way decides, which measures
+// the number alone.  A batch that long at all is rare.
+static size_t batch_before_long(const InputReader* reader, size_t count) {
+    size_t longest = longest_number(reader);
+    const char* start = reader->pos;
+    if (count == 0 || static_cast<size_t>(reader->batch_ends[count - 1] - start) <= longest)
+        return count;
+    for (size_t e = 0; e < count; e++) {
+        if (static_cast<size_t>(reader->batch_ends[e] - start) > longest)
+            return e;
+        start = reader->batch_ends[e];
+    }
+    return count;
+}
+
 // Returns true with the next element stored in *value, or false with
 // *fault telling why there is none: read_element once the batch has been
 // handed out.  Brings pos and elements_read up to date and scans the next
@@ -288,6 +320,7 @@ __attribute__((noinline)) static bool read_element_after_batch(InputReader* read
         size_t count =
             reader->scan->scan_elements(reader->pos, reader->last_space, reader->end,
                                         reader->batch_values, reader->batch_ends, input_batch_size);
+        count = batch_before_long(reader, count);
         if (count != 0) {
             reader->batch_count = count;
             reader->batch_next = 1;

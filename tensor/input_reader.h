@@ -77,10 +77,23 @@ struct InputReader {
     bool read_failed;
 };
 
-// The smallest buffer the reader works with: room for a token well past
-// the margin kept at the end of a buffer full of one token.  The program
-// reads through far more; tests and fuzzing use this much, so that refills
-// and tokens longer than the buffer come cheaply.
+// The bytes a buffer holds beyond the longest number the reader takes
+// through it: room to see where a number of that length ends, whatever
+// follows it (the scanners look a few bytes past a number's end, "inf"
+// and then "inity" the most), so that the longest number does not depend
+// on what comes after it.
+constexpr size_t input_lookahead = 64;
+
+// Returns the capacity of a buffer through which the reader takes numbers
+// of up to longest bytes; a longer one is no number, whatever follows it.
+constexpr size_t input_buffer_for(size_t longest) noexcept {
+    return longest + input_lookahead;
+}
+
+// The smallest buffer the reader works with: room for numbers well longer
+// than the lookahead.  The program reads through far more; tests and
+// fuzzing use this much, so that refills and tokens longer than the buffer
+// come cheaply.
 constexpr size_t input_buffer_min = 256;
 
 // Sets the reader up to read file through buffer (capacity bytes, at least

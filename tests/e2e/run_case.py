@@ -12,6 +12,9 @@ A case folder holds:
                      input_is_folder TENZOR.TXT is a folder
                      stdout_full     standard output is /dev/full
                      arguments       the program gets command-line arguments
+                     input_fifo      TENZOR.TXT is a FIFO, given the file's text only
+                                     once the introduction is out (Windows, which
+                                     has no FIFOs: a plain file)
   folder_name      the name of the program's folder (absent: "bin")
   folder_length    the length the program's folder must have, as the program
                    sees it (bytes on Linux, UTF-16 units on Windows), its final
@@ -27,10 +30,12 @@ working directory with standard input not a terminal.
 """
 import argparse
 import os
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 
 def read_text(path, default):
@@ -107,6 +112,44 @@ def make_folder(root, seen_root, name, length, fill, windows):
     return folder
 
 
+INTRODUCTION = (b"\n  Program nacita z textoveho suboru tenzor T a vypise ho"
+                b" na obrazovku.\n\n")
+
+
+def run_on_fifo(command, cwd, fifo, source, expected):
+    """Runs the program with the FIFO as its input file and returns what
+    it did; the FIFO gets a writer and source's bytes only once the
+    introduction has come out, while the program waits in the open."""
+    process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        got = b""
+        deadline = time.monotonic() + 10
+        while len(got) < len(INTRODUCTION) and time.monotonic() < deadline:
+            ready, _, _ = select.select([process.stdout], [], [], 0.1)
+            if ready:
+                piece = os.read(process.stdout.fileno(), len(INTRODUCTION) - len(got))
+                if not piece:
+                    break
+                got += piece
+        # Without the introduction out the FIFO still gets its writer, so
+        # that the program ends and what it wrote is compared.
+        with open(fifo, "wb") as f:
+            with open(source, "rb") as text:
+                f.write(text.read())
+        out, err = process.communicate(timeout=120)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    if got != INTRODUCTION:
+        # Shown as a difference of the output: what came before the writer.
+        out = b"[before the FIFO had a writer: %r] " % got + out
+    else:
+        out = got + out
+    return subprocess.CompletedProcess(command, process.returncode, out, err)
+
+
 def run_case(program, launcher, case, windows):
     setup = read_text(os.path.join(case, "setup"), "").split()
     folder_name = read_text(os.path.join(case, "folder_name"), "bin")
@@ -147,6 +190,8 @@ def run_case(program, launcher, case, windows):
             source = os.path.join(case, "TENZOR.TXT")
             if "input_is_folder" in setup:
                 os.makedirs(os.path.join(inputs, "TENZOR.TXT"))
+            elif "input_fifo" in setup and not windows:
+                os.mkfifo(os.path.join(inputs, "TENZOR.TXT"))
             elif os.path.exists(source):
                 shutil.copyfile(source, os.path.join(inputs, "TENZOR.TXT"))
         elsewhere = os.path.join(root, "elsewhere")
@@ -160,8 +205,12 @@ def run_case(program, launcher, case, windows):
             full = open("/dev/full", "wb")
             stdout_target = full
         try:
-            done = subprocess.run(command, cwd=elsewhere, stdin=subprocess.DEVNULL,
-                                  stdout=stdout_target, stderr=subprocess.PIPE, timeout=120)
+            if "input_fifo" in setup and not windows:
+                done = run_on_fifo(command, elsewhere, os.path.join(folder, "inputs", "TENZOR.TXT"),
+                                   os.path.join(case, "TENZOR.TXT"), expected)
+            else:
+                done = subprocess.run(command, cwd=elsewhere, stdin=subprocess.DEVNULL,
+                                      stdout=stdout_target, stderr=subprocess.PIPE, timeout=120)
         finally:
             if full is not None:
                 full.close()

@@ -19,6 +19,12 @@ to write), the case says why and is skipped.
 Stream cases: TENZOR.TXT is a FIFO, whose size cannot be learned, fed by
 the runner; the program must take its storage as far as the elements go.
 
+The open case: under an address-space limit just high enough for the
+program to start, the C library has no memory for the input file's stream;
+the program must say so, never that the file is missing.  The limits from
+there up to the one under which the tensor loads must each give a message
+of the program's own or the tensor.
+
 Pipe cases: the reader of standard output stops reading and closes it
 after the first lines of a long output.  With SIGPIPE left alone the
 program must end through it, quietly; with SIGPIPE ignored it must say on
@@ -95,7 +101,7 @@ CGROUP_CASES = {
     "cgroup_short_stream": (SHORT_STREAM, True, SHORT_STREAM_MESSAGE, 1),
 }
 
-CASES = sorted(list(MEMORY_CASES) + ["fits_under_limit", "short_stream_under_limit"]
+CASES = sorted(list(MEMORY_CASES) + ["fits_under_limit", "open_under_limit", "short_stream_under_limit"]
                + list(PIPE_CASES) + list(CGROUP_CASES))
 
 
@@ -389,6 +395,90 @@ def cgroup_case(program, name):
     return failures
 
 
+# The order of the tensor of the open case, and the limits of the search
+# for the lowest limit under which the program starts: it cannot under the
+# lower, and loads the tensor under the higher.
+OPENED = (2, 3, 4)
+SEARCH_LIMITS = (1 << 20, 1 << 30)
+PAGE = 4096
+
+OPEN_MESSAGE = b"  Na otvorenie suboru TENZOR.TXT nie je dost pamate.\n"
+
+
+def run_under(copy, cwd, limit):
+    """Returns the status, output and standard error of a run of the
+    program under an address-space limit of limit bytes."""
+    def preexec():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    done = subprocess.run([copy], cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, preexec_fn=preexec)
+    return done.returncode, done.stdout, done.stderr
+
+
+def open_outcome(run):
+    """Returns what a run of the open case came to: "unstarted" (the loader
+    could not map the program, or the kernel start it: as the introduction
+    is written out first, a run that started writes it), "open" (no memory
+    for the stream), "tensor"
+    (none for the tensor), "loaded", or None for anything else."""
+    status, out, err = run
+    m, n, o = OPENED
+    known = {
+        (1, INTRODUCTION + OPEN_MESSAGE): "open",
+        (1, INTRODUCTION + b"  Na tenzor T radu %dx%dx%d nie je dost pamate.\n" % (m, n, o)):
+            "tensor",
+        (0, loaded_text(OPENED)): "loaded",
+    }
+    if (status == 127 or status == -signal.SIGSEGV) and out == b"":
+        return "unstarted"
+    if err != b"":
+        return None
+    return known.get((status, out))
+
+
+def lowest_limit(copy, cwd, low, high, reached):
+    """Returns the lowest limit, in pages, in (low, high] under which a
+    run's outcome is reached, the outcome at low not being reached and the
+    one at high being so."""
+    while high - low > PAGE:
+        middle = (low + high) // 2 // PAGE * PAGE
+        if reached(open_outcome(run_under(copy, cwd, middle))):
+            high = middle
+        else:
+            low = middle
+    return high
+
+
+def open_case(program):
+    """The failures of the open case."""
+    with tempfile.TemporaryDirectory(prefix="tenzor-limit-") as root:
+        copy, cwd = place_program(program, root, tensor_file(OPENED))
+        low, high = SEARCH_LIMITS
+        ends = [open_outcome(run_under(copy, cwd, limit)) for limit in (low, high)]
+        if ends != ["unstarted", "loaded"]:
+            return ["under %d and %d bytes the runs came to %s, not to no start and the tensor"
+                    % (low, high, ends)]
+        started = lowest_limit(copy, cwd, low, high, lambda outcome: outcome != "unstarted")
+        loaded = lowest_limit(copy, cwd, started, high, lambda outcome: outcome == "loaded")
+        # The limits between, a page apart near the lower end, where the
+        # stream fails, and then evenly.
+        limits = [started + PAGE * step for step in range(64)]
+        limits += [started + (loaded - started) * step // 64 for step in range(64)]
+        failures = []
+        seen = set()
+        for limit in sorted(set(limit for limit in limits if limit < loaded)):
+            run = run_under(copy, cwd, limit)
+            outcome = open_outcome(run)
+            if outcome in (None, "unstarted"):
+                failures.append("under %d bytes: status %d, output %r, error %r"
+                                % (limit, run[0], run[1][:300], run[2][:300]))
+            seen.add(outcome)
+        if "open" not in seen:
+            failures.append("no limit from %d to %d bytes left the stream without memory: %s"
+                            % (started, loaded, sorted(str(outcome) for outcome in seen)))
+    return failures[:10]
+
+
 def pipe_case(program, name):
     """The failures of a pipe case."""
     ignore = PIPE_CASES[name]
@@ -462,6 +552,10 @@ def main():
                 failures = pipe_case(program, name)
             elif name in CGROUP_CASES:
                 failures = cgroup_case(program, name)
+            elif name == "open_under_limit":
+                if args.address_sanitizer:
+                    raise Skipped("the address sanitizer cannot start under an address-space limit")
+                failures = open_case(program)
             elif name == "short_stream_under_limit":
                 failures = short_stream_case(program, args.address_sanitizer)
             else:

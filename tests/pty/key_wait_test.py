@@ -23,6 +23,7 @@ import resource
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -73,6 +74,8 @@ def session_main(argv):
     foreground = not args.background and not args.no_ctty
 
     pid = os.fork()
+    if pid != 0 and args.stdout is not None:
+        os.close(args.stdout)  # the pipe ends with the program
     if pid == 0:
         try:
             os.setpgid(0, 0)
@@ -164,7 +167,7 @@ def shell_settings(fd):
 class Session:
     """A run of the program under the session leader on a new pseudo-terminal."""
 
-    def __init__(self, test, folder, stdout_pipe=False, background=False, no_ctty=False,
+    def __init__(self, test, folder, stdout="terminal", background=False, no_ctty=False,
                  ignore=(), type_ahead=b""):
         self.test = test
         self.screen = bytearray()
@@ -174,6 +177,8 @@ class Session:
         self.report = None
         self.report_text = b""
         self.piped_fd = None
+        self.piped_ended = False
+        self.output_file = None
         self.echo_from = 0
         self.master, self.slave = os.openpty()
         self.before = shell_settings(self.slave)
@@ -186,10 +191,14 @@ class Session:
         passed = [report_write, control_read]
         command = [sys.executable, os.path.abspath(__file__), "--session",
                    "--report", str(report_write), "--control", str(control_read)]
-        if stdout_pipe:
+        if stdout == "pipe":
             self.piped_fd, piped_write = os.pipe()
             passed.append(piped_write)
             command += ["--stdout", str(piped_write)]
+        elif stdout == "file":
+            self.output_file = tempfile.TemporaryFile()
+            passed.append(os.dup(self.output_file.fileno()))
+            command += ["--stdout", str(passed[-1])]
         if background:
             command.append("--background")
         if no_ctty:
@@ -224,12 +233,15 @@ class Session:
         for fd in (self.master, self.slave, self.report, self.piped_fd):
             if fd is not None:
                 os.close(fd)
+        if self.output_file is not None:
+            self.output_file.close()
         return False
 
     def pump(self, timeout):
         """Takes in what the screen, the piped output and the reports have
         ready within timeout seconds; returns nothing."""
-        sources = {self.master: self.screen, self.piped_fd: self.piped, self.report: None}
+        piped_fd = None if self.piped_ended else self.piped_fd
+        sources = {self.master: self.screen, piped_fd: self.piped, self.report: None}
         ready, _, _ = select.select([fd for fd in sources if fd is not None], [], [], timeout)
         for fd in ready:
             try:
@@ -247,6 +259,17 @@ class Session:
                     self.reports.append(line.decode())
             elif data:
                 sources[fd] += data
+            elif fd == piped_fd:
+                self.piped_ended = True
+
+    def output(self):
+        """Returns what the program wrote to its standard output when that
+        is not the terminal, once it has ended."""
+        if self.output_file is not None:
+            self.output_file.seek(0)
+            return self.output_file.read()
+        self.wait_for(lambda: self.piped_ended, "the end of the pipe")
+        return bytes(self.piped)
 
     def describe(self):
         """Returns what was seen so far, for a failure message."""
@@ -298,18 +321,19 @@ class Session:
         """Returns whether the terminal has echo off, as during the wait."""
         return not self.settings()[LFLAG] & termios.ECHO
 
-    def wait_until_waiting(self, expected, stdout_pipe=False):
+    def wait_until_waiting(self, expected):
         """Returns the wait's settings once the program has written all of
-        expected (where its standard output goes) and turned echo off."""
-        seen = self.piped if stdout_pipe else self.screen
-        expected = expected if stdout_pipe else expected.replace(b"\n", b"\r\n")
-        self.wait_for(lambda: len(seen) >= len(expected) and self.echo_off(),
+        expected on the screen and turned echo off."""
+        expected = expected.replace(b"\n", b"\r\n")
+        self.wait_for(lambda: len(self.screen) >= len(expected) and self.echo_off(),
                       "the whole output and the key wait")
-        self.test.assertEqual(bytes(seen), expected)
-        if stdout_pipe:
-            self.test.assertEqual(bytes(self.screen), b"")
+        self.test.assertEqual(bytes(self.screen), expected)
         self.echo_from = len(self.screen)
         return self.settings()
+
+    def input_queued(self):
+        """Returns how many bytes of the terminal's input wait to be read."""
+        return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0" * 4))[0]
 
     def type(self, keys):
         """Types keys on the terminal; returns nothing."""
@@ -347,17 +371,15 @@ class OutputBeforeTheWait(unittest.TestCase):
     """All of the output is out before the wait, which holds until a key."""
 
     CASES = [
-        # name, program folder, expected output, standard output a pipe, status
-        ("tensor on the terminal", "with_inputs", "sample", False, 0),
-        ("tensor into a pipe", "with_inputs", "sample", True, 0),
-        ("no inputs folder, on the terminal", "without_inputs", "missing_inputs_folder", False, 1),
-        ("no inputs folder, into a pipe", "without_inputs", "missing_inputs_folder", True, 1),
+        # name, program folder, expected output, status
+        ("tensor", "with_inputs", "sample", 0),
+        ("no inputs folder", "without_inputs", "missing_inputs_folder", 1),
     ]
 
     def test_output_is_out_and_the_program_waits_for_a_key(self):
-        for name, folder, expected, stdout_pipe, status in self.CASES:
-            with self.subTest(name), Session(self, folder, stdout_pipe=stdout_pipe) as run:
-                waiting = run.wait_until_waiting(EXPECTED[expected], stdout_pipe)
+        for name, folder, expected, status in self.CASES:
+            with self.subTest(name), Session(self, folder) as run:
+                waiting = run.wait_until_waiting(EXPECTED[expected])
                 self.assertFalse(waiting[LFLAG] & termios.ICANON, "canonical input in the wait")
                 self.assertIsNone(run.next_report(QUIET, required=False),
                                   "the program ended before a key")
@@ -366,53 +388,119 @@ class OutputBeforeTheWait(unittest.TestCase):
                 run.check_left_as_found()
 
 
+class OutputNotOnTheTerminal(unittest.TestCase):
+    """Output that goes elsewhere than the terminal has no reader there to
+    wait for: the program ends by itself and leaves the terminal alone, its
+    settings and what was typed ahead for the shell."""
+
+    CASES = [
+        # name, program folder, expected output, standard output, status
+        ("tensor into a pipe", "with_inputs", "sample", "pipe", 0),
+        ("tensor into a file", "with_inputs", "sample", "file", 0),
+        ("no inputs folder, into a pipe", "without_inputs", "missing_inputs_folder", "pipe", 1),
+        ("no inputs folder, into a file", "without_inputs", "missing_inputs_folder", "file", 1),
+    ]
+
+    def test_it_ends_without_the_wait(self):
+        for name, folder, expected, stdout, status in self.CASES:
+            with self.subTest(name), Session(self, folder, stdout=stdout,
+                                             type_ahead=b"x") as run:
+                self.assertEqual(run.next_report(), "exited %d" % status)
+                self.assertEqual(run.output(), EXPECTED[expected])
+                self.assertEqual(bytes(run.screen), b"")
+                run.check_left_as_found(b"x")
+
+
 class KeysEndTheWait(unittest.TestCase):
     """One key, however many bytes it sends, ends the wait, unechoed, and
-    nothing of it is left for the shell; keys typed after it are."""
+    nothing of it is left for the shell, nor of anything typed or pasted
+    with it; keys typed after the program has ended are."""
 
     KEYS = [
-        # name, bytes typed, left in the terminal's input afterwards
-        ("letter", b"k", b""),
-        ("Enter", b"\r", b""),
-        ("Ctrl+C", b"\x03", b""),
-        ("Ctrl+Z", b"\x1a", b""),
-        ("Ctrl+\\", b"\x1c", b""),
-        ("Ctrl+D", b"\x04", b""),
-        ("Ctrl+S", b"\x13", b""),
-        ("Ctrl+V", b"\x16", b""),
-        ("Escape", b"\x1b", b""),
-        ("Up", b"\x1b[A", b""),
-        ("Up, keypad mode", b"\x1bOA", b""),
-        ("F1", b"\x1bOP", b""),
-        ("F5", b"\x1b[15~", b""),
-        ("Ctrl+Up", b"\x1b[1;5A", b""),
-        ("F1, Linux console", b"\x1b[[A", b""),
-        ("Alt+x", b"\x1bx", b""),
-        ("Alt+Up", b"\x1b\x1b[A", b""),
-        ("Alt+\u00e9", "\x1b\u00e9".encode(), b""),
-        ("Shift+F1, older form", b"\x1bO2P", b""),
-        ("two-byte character", "\u00e9".encode(), b""),
-        ("three-byte character", "\u20ac".encode(), b""),
-        ("four-byte character", "\U0001f600".encode(), b""),
-        ("letter, then another", b"ab", b"b"),
-        ("Up, then a letter", b"\x1b[Ax", b"x"),
-        ("F1, then a letter", b"\x1bOPx", b"x"),
-        ("F5, then a letter", b"\x1b[15~x", b"x"),
-        ("F1 of the Linux console, then a letter", b"\x1b[[Ax", b"x"),
-        ("Alt+Up, then a letter", b"\x1b\x1b[Ax", b"x"),
-        ("Alt+\u00e9, then a letter", "\x1b\u00e9!".encode(), b"!"),
-        ("two-byte character, then a letter", "\u00e9!".encode(), b"!"),
-        ("three-byte character, then a letter", "\u20ac!".encode(), b"!"),
-        ("Up, then Down", b"\x1b[A\x1b[B", b"\x1b[B"),
+        # name, bytes typed at once
+        ("letter", b"k"),
+        ("Enter", b"\r"),
+        ("Ctrl+C", b"\x03"),
+        ("Ctrl+Z", b"\x1a"),
+        ("Ctrl+\\", b"\x1c"),
+        ("Ctrl+D", b"\x04"),
+        ("Ctrl+S", b"\x13"),
+        ("Ctrl+V", b"\x16"),
+        ("Escape", b"\x1b"),
+        ("Up", b"\x1b[A"),
+        ("Up, keypad mode", b"\x1bOA"),
+        ("F1", b"\x1bOP"),
+        ("F5", b"\x1b[15~"),
+        ("Ctrl+Up", b"\x1b[1;5A"),
+        ("F1, Linux console", b"\x1b[[A"),
+        ("Alt+x", b"\x1bx"),
+        ("Alt+Up", b"\x1b\x1b[A"),
+        ("Alt+\u00e9", "\x1b\u00e9".encode()),
+        ("Shift+F1, older form", b"\x1bO2P"),
+        ("two-byte character", "\u00e9".encode()),
+        ("three-byte character", "\u20ac".encode()),
+        ("four-byte character", "\U0001f600".encode()),
+        ("letter, then another", b"ab"),
+        ("Up, then a letter", b"\x1b[Ax"),
+        ("F1, then a letter", b"\x1bOPx"),
+        ("F5, then a letter", b"\x1b[15~x"),
+        ("F1 of the Linux console, then a letter", b"\x1b[[Ax"),
+        ("Alt+Up, then a letter", b"\x1b\x1b[Ax"),
+        ("Alt+\u00e9, then a letter", "\x1b\u00e9!".encode()),
+        ("two-byte character, then a letter", "\u00e9!".encode()),
+        ("three-byte character, then a letter", "\u20ac!".encode()),
+        ("Up, then Down", b"\x1b[A\x1b[B"),
+        ("a pasted command", b"Xecho PASTE\n"),
+        ("a pasted command after Up", b"\x1b[Aecho PASTE\r"),
+        ("pasted lines", b"Xecho ONE\necho TWO\n\x04"),
+        ("a long paste", b"X" + b"echo PASTE; " * 300 + b"\n"),
     ]
 
     def test_each_key(self):
-        for name, typed, leftover in self.KEYS:
+        for name, typed in self.KEYS:
             with self.subTest(name), Session(self, "with_inputs") as run:
                 run.wait_until_waiting(EXPECTED["sample"])
                 run.type(typed)
                 self.assertEqual(run.next_report(), "exited 0")
-                run.check_left_as_found(leftover)
+                run.check_left_as_found()
+
+    # The rest of a key may come a moment after its first byte, and a paste
+    # in pieces, as over a slow link; the program gives each 50 ms.  A run
+    # in which this test was itself held up for longer than TAIL_LATE
+    # between two pieces proves nothing and is tried again.
+    PIECES = [
+        # name, the pieces typed one after another
+        ("Up", [b"\x1b", b"[A"]),
+        ("F5", [b"\x1b", b"[15~"]),
+        ("three-byte character", [b"\xe2", b"\x82\xac"]),
+        ("a paste in pieces", [b"X", b"echo ONE\n", b"echo TWO\n", b"echo THREE\n"]),
+    ]
+    TAIL_LATE = 0.03
+    TRIES = 5
+
+    def test_what_comes_in_pieces_is_still_one_key_or_one_paste(self):
+        for name, pieces in self.PIECES:
+            with self.subTest(name):
+                for _ in range(self.TRIES):
+                    with Session(self, "with_inputs") as run:
+                        run.wait_until_waiting(EXPECTED["sample"])
+                        late = False
+                        typed = None
+                        for piece in pieces:
+                            if typed is not None:
+                                run.wait_for(lambda: run.input_queued() == 0,
+                                             "the bytes before taken")
+                            run.type(piece)
+                            now = time.monotonic()
+                            late = late or (typed is not None and now - typed > self.TAIL_LATE)
+                            typed = now
+                        self.assertEqual(run.next_report(), "exited 0")
+                        if late:
+                            continue
+                        run.check_left_as_found()
+                        break
+                else:
+                    self.fail("this test was held up in every try")
 
 
 class SignalsDuringTheWait(unittest.TestCase):
@@ -527,17 +615,84 @@ def stdin_folder():
     return os.open(SOURCE, os.O_RDONLY | os.O_DIRECTORY)
 
 
-def run_plain(folder, stdin, close_stdin=False):
-    """Returns the program's status and output when it runs without a
-    terminal with standard input stdin, or closed."""
-    result = subprocess.run([PROGRAM[folder]], stdin=stdin, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=HANG_GUARD,
-                            preexec_fn=(lambda: os.close(0)) if close_stdin else None)
-    return result.returncode, result.stdout, result.stderr
+class PlainRun:
+    """A run of the program without a terminal on standard input, its
+    standard output a pipe or a terminal of its own that is not its
+    controlling terminal."""
+
+    def __init__(self, folder, stdin, stdout_terminal, close_stdin=False):
+        self.master = self.slave = None
+        stdout = subprocess.PIPE
+        if stdout_terminal:
+            self.master, self.slave = os.openpty()
+            stdout = self.slave
+        self.process = subprocess.Popen([PROGRAM[folder]], stdin=stdin, stdout=stdout,
+                                        stderr=subprocess.PIPE, start_new_session=True,
+                                        preexec_fn=(lambda: os.close(0)) if close_stdin else None)
+        if self.slave is not None:
+            os.close(self.slave)
+        self.out = self.master if stdout_terminal else self.process.stdout.fileno()
+        self.output = b""
+
+    def read_output(self, length):
+        """Returns the output once length bytes of it have come, or fewer
+        at its end or after HANG_GUARD seconds."""
+        deadline = time.monotonic() + HANG_GUARD
+        while len(self.output) < length and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.out], [], [], 0.1)
+            if ready:
+                try:
+                    data = os.read(self.out, 65536)
+                except OSError as error:
+                    if error.errno != errno.EIO:
+                        raise
+                    data = b""
+                if not data:
+                    break
+                self.output += data
+        return self.output
+
+    def finish(self):
+        """Returns the status, the output and the standard error once the
+        program has ended (killed after HANG_GUARD seconds)."""
+        try:
+            status = self.process.wait(HANG_GUARD)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait()
+        self.read_output(1 << 30)
+        err = self.process.stderr.read()
+        return status, self.output, err
+
+    def close(self):
+        """Ends the program if it still runs and gives back its descriptors."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for stream in (self.process.stdout, self.process.stderr):
+            if stream is not None:
+                stream.close()
+        if self.master is not None:
+            os.close(self.master)
+
+
+def on_screen(text, stdout_terminal):
+    """Returns text as it comes out of the terminal when it goes there."""
+    return text.replace(b"\n", b"\r\n") if stdout_terminal else text
+
+
+def run_plain(folder, stdin, stdout_terminal, close_stdin=False):
+    """Returns the program's status, output and standard error."""
+    run = PlainRun(folder, stdin, stdout_terminal, close_stdin)
+    try:
+        return run.finish()
+    finally:
+        run.close()
 
 
 class WithoutATerminal(unittest.TestCase):
-    """Standard input that is not a terminal: one byte, or nothing to wait for."""
+    """Standard input that is not a terminal: with output on a terminal, one
+    byte or nothing to wait for; with output elsewhere, no wait at all."""
 
     STDINS = [
         # name, descriptor maker (None: standard input closed)
@@ -554,53 +709,52 @@ class WithoutATerminal(unittest.TestCase):
     def test_nothing_to_read_ends_the_wait_at_once(self):
         for stdin_name, make in self.STDINS:
             for folder, expected, status in self.FOLDERS:
-                with self.subTest(stdin=stdin_name, folder=folder):
-                    fd = make() if make else None
-                    try:
-                        result = run_plain(folder, fd, close_stdin=make is None)
-                    finally:
-                        if fd is not None:
-                            os.close(fd)
-                    self.assertEqual(result, (status, EXPECTED[expected], b""))
+                for stdout_terminal in (True, False):
+                    with self.subTest(stdin=stdin_name, folder=folder,
+                                      stdout_terminal=stdout_terminal):
+                        fd = make() if make else None
+                        try:
+                            result = run_plain(folder, fd, stdout_terminal,
+                                               close_stdin=make is None)
+                        finally:
+                            if fd is not None:
+                                os.close(fd)
+                        self.assertEqual(result, (status, on_screen(EXPECTED[expected],
+                                                                    stdout_terminal), b""))
 
-    def test_one_byte_is_read_from_a_pipe(self):
-        read_end, write_end = os.pipe()
-        os.write(write_end, b"ab")
-        os.close(write_end)
-        try:
-            result = run_plain("with_inputs", read_end)
-            self.assertEqual(result, (0, EXPECTED["sample"], b""))
-            self.assertEqual(os.read(read_end, 16), b"b")
-        finally:
-            os.close(read_end)
+    def test_one_byte_is_read_from_a_pipe_for_output_on_a_terminal(self):
+        # Output elsewhere reads nothing.
+        for stdout_terminal, left in ((True, b"b"), (False, b"ab")):
+            with self.subTest(stdout_terminal=stdout_terminal):
+                read_end, write_end = os.pipe()
+                os.write(write_end, b"ab")
+                os.close(write_end)
+                try:
+                    result = run_plain("with_inputs", read_end, stdout_terminal)
+                    self.assertEqual(result, (0, on_screen(EXPECTED["sample"], stdout_terminal),
+                                              b""))
+                    self.assertEqual(os.read(read_end, 16), left)
+                finally:
+                    os.close(read_end)
 
-    def test_an_open_pipe_is_waited_on_until_a_byte_comes(self):
-        read_end, write_end = os.pipe()
-        program = subprocess.Popen([PROGRAM["with_inputs"]], stdin=read_end,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        os.close(read_end)
-        try:
-            output = b""
-            deadline = time.monotonic() + HANG_GUARD
-            while len(output) < len(EXPECTED["sample"]) and time.monotonic() < deadline:
-                ready, _, _ = select.select([program.stdout], [], [], 0.1)
-                if ready:
-                    data = os.read(program.stdout.fileno(), 65536)
-                    if not data:
-                        break
-                    output += data
-            self.assertEqual(output, EXPECTED["sample"])
-            with self.assertRaises(subprocess.TimeoutExpired, msg="ended before a byte"):
-                program.wait(QUIET)
-            os.write(write_end, b"k")
-            self.assertEqual(program.wait(HANG_GUARD), 0)
-        finally:
-            os.close(write_end)
-            if program.poll() is None:
-                program.kill()
-                program.wait()
-            program.stdout.close()
-            program.stderr.close()
+    def test_an_open_pipe_is_waited_on_for_output_on_a_terminal(self):
+        for stdout_terminal in (True, False):
+            with self.subTest(stdout_terminal=stdout_terminal):
+                read_end, write_end = os.pipe()
+                run = PlainRun("with_inputs", read_end, stdout_terminal)
+                os.close(read_end)
+                try:
+                    expected = on_screen(EXPECTED["sample"], stdout_terminal)
+                    self.assertEqual(run.read_output(len(expected)), expected)
+                    if stdout_terminal:
+                        with self.assertRaises(subprocess.TimeoutExpired,
+                                               msg="ended before a byte"):
+                            run.process.wait(QUIET)
+                        os.write(write_end, b"k")
+                    self.assertEqual(run.finish(), (0, expected, b""))
+                finally:
+                    os.close(write_end)
+                    run.close()
 
 
 # --- Setting up -------------------------------------------------------------------

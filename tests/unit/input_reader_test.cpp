@@ -263,6 +263,15 @@ TEST(InputReader, RefusesANumberLongerThanTheBuffer) {
     std::string shown = "nan(" + std::string(fault_text_max - 4, 'a') + "...";
     expect_fault("1 1 1 nan(" + payload + ")", 1, input_fault_element_not_number, 1, 7, shown);
     expect_fault("1 1 2 nan(" + payload + " 5", 1, input_fault_element_not_number, 1, 7, shown);
+    // A "(" whose run of letters ends inside the buffer shows that the
+    // "nan" ends before it, however long the token goes on.
+    for (const IsaTables* version : runnable_versions()) {
+        Outcome bare = read_all("1 1 1 nan(a-" + payload, 1, version);
+        EXPECT_TRUE(bare.ok) << version->name;
+        if (!bare.ok)
+            continue;
+        EXPECT_TRUE(std::isnan(bare.values[3])) << version->name;
+    }
     for (const IsaTables* version : runnable_versions()) {
         Outcome fitting =
             read_all("1 1 1 nan(" + payload.substr(0, input_buffer_min / 2) + ")", 1, version);
@@ -270,6 +279,54 @@ TEST(InputReader, RefusesANumberLongerThanTheBuffer) {
         if (!fitting.ok)
             continue;
         EXPECT_TRUE(std::isnan(fitting.values[3])) << version->name;
+    }
+}
+
+// The longest number is a matter of its own length alone: one of that
+// length is read whatever follows it, white space, the file's end, another
+// number or text touching it, a token far longer than the buffer; one byte
+// more is no number, whatever follows it.
+TEST(InputReader, TakesTheLongestNumberWhateverFollowsIt) {
+    const size_t longest = input_buffer_min - input_lookahead;
+    const std::string long_text(2 * input_buffer_min, 'y');
+    const std::string followers[] = {
+        "",                // the file's end
+        " ",               // white space
+        "\n",              // a line break
+        "-2",              // another number
+        "x",               // text
+        "e+x" + long_text, // an exponent that is none, in a token past the buffer
+        "-2" + long_text,  // another number, in a token past the buffer
+        std::string(2 * input_buffer_min, '+'),
+    };
+    for (size_t length : {longest - 1, longest, longest + 1}) {
+        // Leading zeros: the same value, 1, at every length.
+        std::string number = std::string(length - 1, '0') + "1";
+        std::string shown = std::string(fault_text_max, '0') + "...";
+        bool fits = length <= longest;
+        for (const std::string& follower : followers) {
+            SCOPED_TRACE("a number of " + std::to_string(length) + " bytes, then \"" +
+                         follower.substr(0, 8) + "\"");
+            if (fits)
+                expect_reads("1 1 1 " + number + follower, {1, 1, 1, 1});
+            else
+                expect_fault("1 1 1 " + number + follower, 1, input_fault_element_not_number, 1, 7,
+                             shown);
+            // As a dimension, octal 1; the second and third dimensions follow
+            // it directly.
+            std::string dimensions = number + "+1+1" + follower;
+            if (fits)
+                expect_reads(dimensions, {1, 1, 1});
+            else
+                expect_fault(dimensions, 0, input_fault_dimension_not_integer, 1, 1, shown);
+        }
+        // After a short element, in the same buffer as it: the batch that
+        // scans both stops before the long one.
+        if (fits)
+            expect_reads("1 1 3 5 " + number + " 6", {1, 1, 3, 5, 1, 6});
+        else
+            expect_fault("1 1 3 5 " + number + " 6", 3, input_fault_element_not_number, 1, 9,
+                         shown);
     }
 }
 
