@@ -29,7 +29,7 @@ uint64_t storage_bytes(int32_t m, int32_t n, int32_t o) {
     uint64_t top = allocator_arrays_cost(1, um * pointer);
     uint64_t middles = allocator_arrays_cost(um, un * pointer);
     uint64_t rows = allocator_arrays_cost(um * un, uo * sizeof(double));
-    return add(add(top, middles), rows);
+    return add(add(add(top, middles), rows), allocator_own_memory);
 }
 
 bool file_can_hold(uint64_t count, uint64_t remaining) {
