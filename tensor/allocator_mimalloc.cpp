@@ -29,13 +29,22 @@ static const uint64_t page_share = 64;
 // Returns a block of size bytes from the allocator that fits it best, or
 // nullptr when there is no memory for it.
 void* operator new[](size_t size, const std::nothrow_t& /*unused*/) noexcept {
-    if (size <= small_block_max)
-        return mi_malloc(size);
+    if (size <= small_block_max) {
+        void* block = mi_malloc(size);
+        // delete[] knows mimalloc's blocks by the map mimalloc keeps of its
+        // memory, which covers the first 20 TiB of addresses, where it asks
+        // the system for it.  A block the system placed beyond goes back,
+        // and malloc serves the array instead, so delete[] is never wrong.
+        if (block == nullptr || mi_is_in_heap_region(block))
+            return block;
+        mi_free(block);
+    }
     return std::malloc(size);
 }
 
 // Gives the block back to the allocator it came from: mimalloc knows the
-// address ranges of its own.
+// address ranges of its own, and new[] kept none of its blocks outside
+// them.
 // NOLINTNEXTLINE(cert-dcl54-cpp,misc-new-delete-overloads)
 void operator delete[](void* block) noexcept {
     if (mi_is_in_heap_region(block))

@@ -2,11 +2,11 @@
 // process heap of Windows, or of Wine where the Windows build is tested: a
 // block takes at most its size and 16 bytes rounded up to 16, 48 at the
 // least, and the heap an eighth of that again.  The 16 bytes are the
-// largest block header of either (Wine's is 8 bytes, but its smallest
-// block is 48, where a row of one double would fit 16); the eighth covers
-// the coarser rounding of Windows' low-fragmentation heap, at most an
-// eighth, the whole pages of the largest blocks, and the memory the heap
-// commits ahead of them.
+// block header of Windows' heap (Wine's is 8, but none of its blocks is
+// below 48 bytes, which a row of one double takes); the eighth covers the
+// coarser rounding of Windows' low-fragmentation heap, at most an eighth,
+// the whole pages of the largest blocks, and the memory the heap commits
+// ahead of them.
 #include "tensor/allocator.h"
 
 static const uint64_t granule = 16;
