@@ -39,4 +39,25 @@ inline uint64_t blocks_with_share(uint64_t count, uint64_t block, uint64_t share
     return cost;
 }
 
+// Returns what count blocks of size bytes each take from a C library's
+// heap that puts header bytes before each block, rounds it up to 16 bytes
+// and to no less than block_min, and spends a part in share of its blocks
+// more on itself; 0 for no blocks, UINT64_MAX past 64 bits or
+// allocator_array_max.
+inline uint64_t heap_blocks_cost(uint64_t count, uint64_t size, uint64_t header, uint64_t block_min,
+                                 uint64_t share) {
+    const uint64_t granule = 16;
+    if (count == 0)
+        return 0;
+    if (size > allocator_array_max)
+        return UINT64_MAX;
+    // new[] asks malloc for one byte for an empty array.
+    if (size == 0)
+        size = 1;
+    uint64_t block = (size + header + granule - 1) / granule * granule;
+    if (block < block_min)
+        block = block_min;
+    return blocks_with_share(count, block, share);
+}
+
 #endif

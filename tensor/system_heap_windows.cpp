@@ -9,21 +9,10 @@
 // ahead of them.
 #include "tensor/allocator.h"
 
-static const uint64_t granule = 16;
 static const uint64_t block_header = 16;
 static const uint64_t block_min = 48;
 static const uint64_t heap_share = 8;
 
 uint64_t system_heap_cost(uint64_t count, uint64_t size) {
-    if (count == 0)
-        return 0;
-    if (size > allocator_array_max)
-        return UINT64_MAX;
-    // new[] asks malloc for one byte for an empty array.
-    if (size == 0)
-        size = 1;
-    uint64_t block = (size + block_header + granule - 1) / granule * granule;
-    if (block < block_min)
-        block = block_min;
-    return blocks_with_share(count, block, heap_share);
+    return heap_blocks_cost(count, size, block_header, block_min, heap_share);
 }
