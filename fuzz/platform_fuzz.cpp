@@ -11,6 +11,8 @@
 
 const PathStyle platform_path_style = {'/', false};
 
+const bool platform_crlf_text = false;
+
 static const char fuzz_executable_path[] = "/fuzz/bin/tenzor";
 const char fuzz_input_path[] = "/fuzz/bin/inputs/TENZOR.TXT";
 

@@ -11,6 +11,8 @@
 
 const PathStyle platform_path_style = {'/', false};
 
+const bool platform_crlf_text = false;
+
 ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
     if (capacity == 0)
         return executable_path_too_long;

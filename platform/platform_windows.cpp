@@ -18,6 +18,8 @@
 
 const PathStyle platform_path_style = {'\\', true};
 
+const bool platform_crlf_text = true;
+
 // The most UTF-16 units of a path given to _wfopen, the NUL included.
 static const int wide_path_capacity = MAX_PATH;
 
@@ -82,6 +84,7 @@ ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
 
 // _wfopen refuses a folder as it refuses a missing file; the folder is told
 // apart afterwards, so that it gets the same answer as on other platforms.
+// The file is opened in binary mode: the reader translates its text.
 InputOpenStatus platform_open_input(const char* path, FILE** file) {
     *file = nullptr;
     wchar_t wide_path[wide_path_capacity];
@@ -89,7 +92,7 @@ InputOpenStatus platform_open_input(const char* path, FILE** file) {
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, wide_path_capacity);
     if (units <= 0)
         return input_open_failed; // not valid UTF-8, or longer than the buffer
-    *file = _wfopen(wide_path, L"r");
+    *file = _wfopen(wide_path, L"rb");
     if (*file != nullptr)
         return input_open_ok;
     DWORD attributes = GetFileAttributesW(wide_path);
