@@ -65,6 +65,10 @@ bool platform_file_size(FILE* file, uint64_t* size) {
     return true;
 }
 
+bool platform_write_output(const char* bytes, size_t length) {
+    return fwrite(bytes, 1, length, stdout) == length;
+}
+
 uint64_t platform_physical_memory() {
     return fuzz_physical_memory;
 }

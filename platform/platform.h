@@ -57,6 +57,11 @@ InputOpenStatus platform_open_input(const char* path, FILE** file);
 // size cannot be learned.
 bool platform_file_size(FILE* file, uint64_t* size);
 
+// Returns true once length bytes are written to standard output as they
+// are, after everything written there before, or false when standard
+// output fails, which ferror(stdout) then tells too.
+bool platform_write_output(const char* bytes, size_t length);
+
 // Returns the machine's physical memory in bytes, or 0 when it is unknown.
 uint64_t platform_physical_memory();
 

@@ -42,6 +42,10 @@ bool platform_file_size(FILE* file, uint64_t* size) {
     return true;
 }
 
+bool platform_write_output(const char* bytes, size_t length) {
+    return fwrite(bytes, 1, length, stdout) == length;
+}
+
 uint64_t platform_physical_memory() {
     long pages = sysconf(_SC_PHYS_PAGES);
     long page_size = sysconf(_SC_PAGESIZE);

@@ -12,6 +12,8 @@
 #include <windows.h>
 
 #include <conio.h>
+#include <fcntl.h>
+#include <io.h>
 #include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -108,6 +110,22 @@ bool platform_file_size(FILE* file, uint64_t* size) {
         return false;
     *size = static_cast<uint64_t>(status.st_size);
     return true;
+}
+
+// Standard output stays in text mode, where the C library ends the lines
+// of the messages in CR LF, and is in binary mode only while these bytes go
+// out.  The library translates as it hands its buffer to the system, so
+// the buffer is emptied before each change of mode.
+bool platform_write_output(const char* bytes, size_t length) {
+    if (fflush(stdout) != 0)
+        return false;
+    int descriptor = _fileno(stdout);
+    int mode = _setmode(descriptor, _O_BINARY);
+    bool written = fwrite(bytes, 1, length, stdout) == length;
+    written = fflush(stdout) == 0 && written;
+    if (mode != -1)
+        _setmode(descriptor, mode);
+    return written;
 }
 
 uint64_t platform_physical_memory() {
