@@ -51,7 +51,7 @@ int main() {
 
     static char input_buffer[input_buffer_size];
     InputReader reader;
-    input_reader_init(&reader, input, input_buffer, sizeof input_buffer);
+    input_reader_init(&reader, input, input_buffer, sizeof input_buffer, platform_crlf_text);
 
     // Load: the dimensions, the storage, the elements.  A file too short
     // for its order, or an order beyond the memory this process can get,
