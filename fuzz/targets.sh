@@ -16,6 +16,7 @@ plain | sse2 | avx2) fuzz_preset=fuzz-isa-$TENZOR_ISA ;;
     exit 2
     ;;
 esac
+# shellcheck disable=SC2034 # the scripts that source this file use it
 fuzz_build=build-$fuzz_preset
 fuzz_targets=(tenzor_fuzz element_scanner_fuzz dimension_scanner_fuzz value_formatter_fuzz
     input_reader_fuzz text_routines_fuzz element_batches_fuzz)
