@@ -137,7 +137,7 @@ if [ "$mode" = full ]; then
         fi
     fi
 fi
-cmake --build "$build" --target "${targets[@]}" -j "$jobs" >/dev/null || {
+(cd "$root" && cmake --build --preset bench --target "${targets[@]}" -j "$jobs" >/dev/null) || {
     echo "FAIL: the build failed; rerun cmake --preset bench && cmake --build --preset bench" >&2
     exit 1
 }
@@ -451,9 +451,8 @@ storage_builds=("$build")
 if [ "$allocator" != system ]; then
     # The system allocator's figures, from a build of the one tool with it.
     system_build="$root/build-bench-system"
-    if cmake -S "$root" -B "$system_build" -DCMAKE_BUILD_TYPE=Release -DTENZOR_ALLOCATOR=system \
-        -DTENZOR_BUILD_BENCHMARKS=ON -DTENZOR_BUILD_TESTS=OFF >/dev/null &&
-        cmake --build "$system_build" --target storage_check -j "$jobs" >/dev/null; then
+    if (cd "$root" && cmake --preset bench-system >/dev/null &&
+        cmake --build --preset bench-system --target storage_check -j "$jobs" >/dev/null); then
         storage_builds+=("$system_build")
     else
         echo "FAIL: the build with the system allocator failed" >&2
@@ -564,10 +563,8 @@ if [ "$windows" = 1 ]; then
 fi
 if [ "$windows" = 1 ]; then
     win_build="$root/build-bench-win"
-    if ! { cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DTENZOR_BUILD_BENCHMARKS=ON -DTENZOR_BUILD_TESTS=OFF \
-        >/dev/null && cmake --build "$win_build" --target tenzor baseline do_nothing -j "$jobs" \
-        >/dev/null; }; then
+    if ! (cd "$root" && cmake --preset bench-win64 >/dev/null &&
+        cmake --build --preset bench-win64 --target tenzor baseline do_nothing -j "$jobs" >/dev/null); then
         echo "FAIL: the Windows build failed" >&2
         status=1
         windows=0

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
 # The fuzz targets and how each one is run, shared by scripts/fuzz.sh and
 # scripts/fuzz-campaign.sh, which source this file from the repository's
-# top folder.  Everything goes to build-fuzz/ (or FUZZ_BUILD): the build,
-# bin/NAME, and for each target its seeds (made afresh), its working corpus
-# (kept between runs), its artifacts and its log.  TENZOR_ISA pins the
-# version of the number text, as in CMake (default auto).
+# top folder.  TENZOR_ISA pins the version of the number text, as in CMake
+# (auto, the default, plain, sse2 or avx2); the build is the preset fuzz, or
+# fuzz-isa-VERSION for a pinned version.  Everything goes to that preset's
+# folder, build-fuzz/ (or build-fuzz-isa-VERSION/): the build, bin/NAME,
+# and for each target its seeds (made afresh), its working corpus (kept
+# between runs), its artifacts and its log.
 
-fuzz_build=${FUZZ_BUILD:-build-fuzz}
+case "${TENZOR_ISA:-auto}" in
+auto) fuzz_preset=fuzz ;;
+plain | sse2 | avx2) fuzz_preset=fuzz-isa-$TENZOR_ISA ;;
+*)
+    echo "TENZOR_ISA must be auto, plain, sse2 or avx2, not $TENZOR_ISA" >&2
+    exit 2
+    ;;
+esac
+# shellcheck disable=SC2034 # the scripts that source this file use it
+fuzz_build=build-$fuzz_preset
 fuzz_targets=(tenzor_fuzz element_scanner_fuzz dimension_scanner_fuzz value_formatter_fuzz
     input_reader_fuzz text_routines_fuzz element_batches_fuzz)
 
@@ -22,14 +33,8 @@ fuzz_is_target() {
 # Configures and builds every target with clang (CLANGXX, default clang++)
 # on $1 cores.
 fuzz_build_targets() {
-    cmake -S . -B "$fuzz_build" \
-        -DCMAKE_CXX_COMPILER="${CLANGXX:-clang++}" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTENZOR_BUILD_FUZZERS=ON \
-        -DTENZOR_BUILD_TESTS=OFF \
-        -DTENZOR_ISA="${TENZOR_ISA:-auto}" \
-        -DTENZOR_WARNINGS_AS_ERRORS=ON
-    cmake --build "$fuzz_build" --target "${fuzz_targets[@]}" -j "$1"
+    cmake --preset "$fuzz_preset" -DCMAKE_CXX_COMPILER="${CLANGXX:-clang++}"
+    cmake --build --preset "$fuzz_preset" --target "${fuzz_targets[@]}" -j "$1"
 }
 
 # Prints target $1's own libFuzzer options: the longest input worth trying,

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets in build-fuzz/ and fuzzes each of them, one after
-# the other, in one process for SECONDS (default 60): tenzor_fuzz runs the
-# program's whole main on each input, the others compare the number
-# scanner, the value formatter and the input reader with references.
+# Builds the fuzz targets (the fuzz preset, in build-fuzz/) and fuzzes each
+# of them, one after the other, in one process for SECONDS (default 60):
+# tenzor_fuzz runs the program's whole main on each input, the others
+# compare the number scanner, the value formatter and the input reader
+# with references.
 # Fails on any crash, difference, leak, timeout, out-of-memory or
 # sanitizer report; the input that caused it is left in
 # build-fuzz/artifacts/TARGET/.  Each target's working corpus,
@@ -13,8 +14,9 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # CLANGXX names the clang++ to build with (default clang++), FUZZ_BUILD_JOBS
-# the cores to build on (default all), FUZZ_BUILD the build folder (default
-# build-fuzz), TENZOR_ISA the version of the number text (default auto).
+# the cores to build on (default all), TENZOR_ISA the version of the number
+# text (default auto; plain, sse2 or avx2 builds and fuzzes the preset
+# fuzz-isa-VERSION, in build-fuzz-isa-VERSION/ instead of build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source fuzz/targets.sh

@@ -26,12 +26,12 @@ for source in tensor/*.cpp tensor/numtext/*.cpp; do
     esac
 done
 
-# Configuring is enough: it writes the compile commands, build-dev's for
-# Linux, build-analysis-win's for Windows (there without the tests, which
-# would configure GoogleTest's sources for nothing).
+# Configuring is enough: it writes the compile commands, those of the
+# preset dev in build-dev/ for Linux, those of analysis-win64 in
+# build-analysis-win64/ for Windows (there without the tests, which would
+# configure GoogleTest's sources for nothing).
 cmake --preset dev >/dev/null
-cmake -S . -B build-analysis-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTENZOR_BUILD_TESTS=OFF --no-warn-unused-cli >/dev/null
+cmake --preset analysis-win64 >/dev/null
 
 # Aimed at the MinGW-w64 target, clang misses its C++ headers on Debian
 # (they lie in a GCC folder named 12-posix) and mixes the build machine's
@@ -88,7 +88,7 @@ echo "clang-tidy, Linux: ${#linux_sources[@]} files"
 tidy build-dev -- "${linux_sources[@]}" || status=1
 
 echo "clang-tidy, Windows (MinGW-w64): ${#windows_sources[@]} files"
-tidy build-analysis-win "${windows_arguments[@]}" -- "${windows_sources[@]}" || status=1
+tidy build-analysis-win64 "${windows_arguments[@]}" -- "${windows_sources[@]}" || status=1
 
 # passedByValue: the small structs of this program (an element's place,
 # a scan's result) go by value on purpose.
