@@ -12,11 +12,10 @@ import subprocess
 import sys
 import tempfile
 
+from run_limit_case import INTRODUCTION, loaded_text
+
 SKIPPED = 77
 LIMIT = 64 * 1024 * 1024
-
-INTRODUCTION = (b"\n  Program nacita z textoveho suboru tenzor T a vypise ho"
-                b" na obrazovku.\n\n")
 
 # name: the order of the tensor, all zeros, and whether it fits the limit
 CASES = {
@@ -28,17 +27,11 @@ CASES = {
 def expected_text(order, fits):
     """What the program writes on the tensor of the order, all zeros, as
     the Windows build ends its lines."""
-    m, n, o = order
     if not fits:
-        return INTRODUCTION + b"  Na tenzor T radu %dx%dx%d nie je dost pamate.\n" % order
-    text = [INTRODUCTION,
-            b"  Z textoveho suboru bol nacitany tenzor T radu m x n x o = %dx%dx%d:\n"
-            % (m, n, o)]
-    row = b"    0.000000" * o + b"\n"
-    for i in range(m):
-        text.append(b"\n  m = %d:\n" % (i + 1))
-        text.append(row * n)
-    return b"".join(text).replace(b"\n", b"\r\n")
+        text = INTRODUCTION + b"  Na tenzor T radu %dx%dx%d nie je dost pamate.\n" % order
+    else:
+        text = loaded_text(order)
+    return text.replace(b"\n", b"\r\n")
 
 
 def main():
