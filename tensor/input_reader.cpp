@@ -356,6 +356,17 @@ ElementPlace element_place(uint64_t count, int32_t n, int32_t o) {
     return place;
 }
 
+void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* fault) {
+    double value;
+    for (uint64_t e = 0; e < count; e++)
+        if (!read_element(reader, &value, fault))
+            return;
+    // The file held every element after all, so it changed after its size
+    // was taken, or the size was wrong: either way it could not be read
+    // as it was.
+    fail_plainly(input_fault_read_error, fault);
+}
+
 uint64_t input_offset(const InputReader* reader) {
     return offset_of(reader, handed_out_end(reader));
 }

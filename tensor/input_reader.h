@@ -109,6 +109,10 @@ bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, In
 // *fault telling why there is none and which element it is.
 bool read_element(InputReader* reader, double* value, InputFault* fault);
 
+// Fills *fault with the first fault of a file found too short for count
+// more elements, reading on without storing anything.
+void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* fault);
+
 // Returns the number of bytes of the file read past so far.
 uint64_t input_offset(const InputReader* reader);
 
