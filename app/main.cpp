@@ -61,7 +61,7 @@ int main() {
 
     static char input_buffer[input_buffer_size];
     InputReader reader;
-    input_reader_init(&reader, input, input_buffer, sizeof input_buffer);
+    input_reader_init(&reader, input, input_buffer, sizeof input_buffer, platform_crlf_text);
 
     // Load: the dimensions, the storage, the elements.
     int32_t m = 0, n = 0, o = 0;

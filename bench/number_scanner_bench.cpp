@@ -147,7 +147,7 @@ static void read_elements(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         state.PauseTiming();
         rewind(file);
-        input_reader_init(&reader, file, buffer.data(), buffer.size());
+        input_reader_init(&reader, file, buffer.data(), buffer.size(), false);
         int32_t m, n, o;
         bool read = read_dimensions(&reader, &m, &n, &o, &fault);
         state.ResumeTiming();

@@ -35,15 +35,21 @@
 #   windows        tenzor.exe / baseline.exe, both cross-built with MinGW,
 #                  under Wine into a file on 100x1000x100, with and without
 #                  Wine's start-up, measured with a program that does
-#                  nothing (REPORT)
+#                  nothing (REPORT); tenzor.exe under Wine into a file on
+#                  100x1000x100, less its own start-up (the same exe on
+#                  1x1x1), against the Linux tenzor into a file, at most
+#                  1.5; tenzor.exe's peak memory under Wine on
+#                  1000x10000x1 against the Linux tenzor's, at most 1.3
 #
 # --smoke           tiny files, one run each, only the byte comparisons (for CI)
 # --runs N          timed runs of each program on each file (default 7)
 # --no-linearity    skip the file of 100,000,000 elements
 # --no-micro        skip the micro-benchmarks
 # --no-windows      skip the Windows figures
-# --windows-runs N  timed runs of each Windows program (default 3; the
-#                   baseline takes half a minute a run under Wine)
+# --windows-runs N  timed runs of baseline.exe and of the programs it is
+#                   measured with, and of the peak memory under Wine
+#                   (default 3; the baseline takes half a minute a run under
+#                   Wine); tenzor.exe against the Linux tenzor runs RUNS times
 #
 # A tool that is missing (GNU time, Google Benchmark, MinGW-w64, Wine) is
 # reported with the Debian package that brings it, and the figures that
@@ -547,7 +553,7 @@ fi
 wine="${WINE:-/usr/lib/wine/wine64}"
 wineserver="$(dirname "$wine")/wineserver"
 if [ "$windows" = 1 ]; then
-    step "Windows: tenzor.exe and baseline.exe under Wine, into a file, $windows_runs runs of each"
+    step "Windows: tenzor.exe and baseline.exe under Wine, into a file, $windows_runs runs of each; tenzor.exe and the Linux tenzor, $runs runs of each"
     if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
         missing "MinGW-w64" g++-mingw-w64-x86-64-posix "no Windows figures"
         windows=0
@@ -583,6 +589,15 @@ if [ "$windows" = 1 ]; then
     mkdir -p "$win_dir/inputs"
     cp "$win_build/bin/tenzor.exe" "$win_dir/tenzor.exe"
     cp "$dir_wide/inputs/TENZOR.TXT" "$win_dir/inputs/TENZOR.TXT"
+    # The same exe on a tensor of one element, for its own start-up, and on
+    # the tall tensor, for its memory.
+    win_one="$work/windows-1x1x1"
+    win_tall="$work/windows-$(basename "$dir_tall")"
+    mkdir -p "$win_one/inputs" "$win_tall/inputs"
+    cp "$win_build/bin/tenzor.exe" "$win_one/tenzor.exe"
+    cp "$win_build/bin/tenzor.exe" "$win_tall/tenzor.exe"
+    "$bin/generate_tensor" 1 1 1 14 "$win_one/inputs/TENZOR.TXT"
+    cp "$dir_tall/inputs/TENZOR.TXT" "$win_tall/inputs/TENZOR.TXT"
     # Runs the Windows program PROGRAM with ARGUMENT... in the Windows case
     # folder, its output into file OUT; appends its exit status to OUT.
     # shellcheck disable=SC2317  # run by measure_wall
@@ -593,12 +608,22 @@ if [ "$windows" = 1 ]; then
         (cd "$win_dir" && "$wine" "$@" </dev/null >"$out" 2>/dev/null) || code=$?
         echo "exit status $code" >>"$out"
     }
+    # Runs the Linux tenzor of the case in folder DIR, its output into
+    # file OUT.
+    # shellcheck disable=SC2317  # run by measure_wall
+    into_file() {
+        "$1/tenzor" </dev/null >"$2"
+    }
     wt_log="$work/win.tenzor"
     wb_log="$work/win.baseline"
     ws_log="$work/win.start"
+    wo_log="$work/win.one"
+    lf_log="$work/linux.file"
     : >"$wt_log"
     : >"$wb_log"
     : >"$ws_log"
+    : >"$wo_log"
+    : >"$lf_log"
     same=1
     for ((r = 0; r < windows_runs; r++)); do
         measure_wall "$wt_log" run_windows "$work/win.tenzor.out" "$win_dir/tenzor.exe"
@@ -617,9 +642,18 @@ if [ "$windows" = 1 ]; then
                 "baseline.exe: $(tail -c 40 "$kept/win.baseline.out" | tail -n 1); kept in $kept" >&2
         fi
     done
+    # tenzor.exe against the Linux tenzor, both into a file: they take a
+    # second or less, so they run as often as the Linux figures, in turn.
+    wf_log="$work/win.file"
+    : >"$wf_log"
+    for ((r = 0; r < runs; r++)); do
+        measure_wall "$wf_log" run_windows "$work/win.file.out" "$win_dir/tenzor.exe"
+        measure_wall "$wo_log" run_windows "$work/win.one.out" "$win_one/tenzor.exe"
+        measure_wall "$lf_log" into_file "$dir_wide" "$work/linux.file.out"
+    done
+    wt="$(median <"$wt_log")"
     if [ "$same" = 1 ]; then
         echo "same output: tenzor.exe and baseline.exe on $(basename "$dir_wide")"
-        wt="$(median <"$wt_log")"
         wb="$(median <"$wb_log")"
         wstart="$(median <"$ws_log")"
         with_start="$(compute "$wt" "$wb" "%.4f" "a / b")"
@@ -629,6 +663,36 @@ if [ "$windows" = 1 ]; then
     else
         echo "FAIL: tenzor.exe and baseline.exe print different bytes on $(basename "$dir_wide")" >&2
         status=1
+    fi
+    # The Windows program prints the Linux one's bytes, each line ending in
+    # CR LF.
+    if cmp -s "$work/win.file.out" <(sed 's/$/\r/' "$work/linux.file.out"; echo "exit status 0"); then
+        wf="$(median <"$wf_log")"
+        wone="$(median <"$wo_log")"
+        lf="$(median <"$lf_log")"
+        win_ratio="$(awk -v t="$wf" -v s="$wone" -v l="$lf" 'BEGIN { printf "%.4f", (t - s) / l }')"
+        echo "tenzor.exe $wf s on $(basename "$dir_wide"), $wone s on 1x1x1; Linux tenzor $lf s, into a file"
+        summary+=("$(verdict "$win_ratio" "<=" 1.5)  Windows under Wine, 100x1000x100 into a file: tenzor.exe less its start-up on 1x1x1 ($wone s) / Linux tenzor: $win_ratio (target at most 1.5)")
+    else
+        echo "FAIL: tenzor.exe and the Linux tenzor print different text on $(basename "$dir_wide")" >&2
+        status=1
+    fi
+    # Peak memory on the tall tensor, the Windows program's and the Linux one's.
+    if [ "$gnu_time" = 1 ]; then
+        wm_log="$work/win.tall"
+        lm_log="$work/linux.tall"
+        : >"$wm_log"
+        : >"$lm_log"
+        for ((r = 0; r < windows_runs; r++)); do
+            measure "$wm_log" "$wine" "$win_tall/tenzor.exe"
+            measure "$lm_log" "$dir_tall/tenzor"
+        done
+        wm="$(field "$(medians "$wm_log")" 3)"
+        lm="$(field "$(medians "$lm_log")" 3)"
+        win_peak_ratio="$(compute "$wm" "$lm" "%.4f" "a / b")"
+        awk -v w="$wm" -v l="$lm" 'BEGIN {
+            printf "peak RSS on 1000x10000x1: tenzor.exe under Wine %.1f MiB, Linux tenzor %.1f MiB\n", w / 1024, l / 1024 }'
+        summary+=("$(verdict "$win_peak_ratio" "<=" 1.3)  Windows under Wine, 1000x10000x1 peak memory vs Linux tenzor: $win_peak_ratio (target at most 1.3)")
     fi
 fi
 

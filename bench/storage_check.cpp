@@ -5,8 +5,9 @@
 //
 // Allocates the 1 + M + M*N arrays in the program's order, writes every
 // element, and prints one line: the estimate storage_bytes gives and the
-// growth of the process's resident memory, both in bytes.  Linux only: the
-// resident memory comes from /proc/self/statm.
+// growth of the memory the process holds (bench/process_memory.h), both in
+// bytes.
+#include "bench/process_memory.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_size.h"
 
@@ -15,22 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <unistd.h>
-
-// Returns the resident memory of the process in bytes, or 0 when it cannot
-// be read.
-static uint64_t resident_bytes() {
-    FILE* statm = fopen("/proc/self/statm", "r");
-    if (statm == nullptr)
-        return 0;
-    unsigned long long size = 0, resident = 0;
-    int read = fscanf(statm, "%llu %llu", &size, &resident);
-    fclose(statm);
-    long page = sysconf(_SC_PAGESIZE);
-    if (read != 2 || page <= 0)
-        return 0;
-    return resident * static_cast<uint64_t>(page);
-}
 
 // Returns true with *value the dimension text says, from 0 to 2147483647.
 static bool parse_dimension(const char* text, int32_t* value) {
@@ -52,7 +37,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: storage_check M N O\n");
         return 1;
     }
-    uint64_t before = resident_bytes();
+    uint64_t before = process_memory_bytes();
     Tensor T = new (std::nothrow) double**[static_cast<size_t>(m)];
     bool allocated = T != nullptr;
     int32_t middles = 0;
@@ -73,7 +58,7 @@ int main(int argc, char** argv) {
         for (int32_t j = 0; j < n; j++)
             for (int32_t k = 0; k < o; k++)
                 T[i][j][k] = i + j + k;
-    uint64_t after = resident_bytes();
+    uint64_t after = process_memory_bytes();
 
     if (allocated)
         printf("%llu %llu\n", static_cast<unsigned long long>(storage_bytes(m, n, o)),

@@ -1,15 +1,15 @@
 # Makes the package with CPack in a folder of its own, unpacks it, checks
 # that it holds exactly one folder with the program, the sample, the README
-# and the files it bundles, that the program loads the shared libraries it
-# bundles from the package and no others but the system's own, and runs the
-# program there, from another working directory and with no standard
-# input, on the sample it ships with:
+# and the files it bundles, that a static program needs no shared library,
+# that the package's checksum file is right, and runs the program there,
+# from another working directory and with no standard input, on the sample
+# it ships with:
 #
 #   cmake -D package_config=BUILD/CPackConfig.cmake -D package_file=NAME.zip
 #         -D package_folder=NAME -D package_work=FOLDER -D program_name=tenzor.exe
 #         -D sample_input=inputs/TENZOR.TXT -D readme=README.md
 #         -D sample_case=tests/cases/sample
-#         [-D "bundled_files=lib/libx.so.1|lib/x-LICENSE.txt" -D bundled_libraries=libx.so.1]
+#         [-D "bundled_files=x-LICENSE.txt|..."] [-D static_program=ON]
 #         -P check_package.cmake [-- LAUNCHER WORD...]
 #
 # The launcher words, e.g. the emulator of a cross build, start the program.
@@ -23,9 +23,7 @@ foreach(variable IN ITEMS package_config package_file package_folder package_wor
     endif()
 endforeach()
 
-foreach(variable IN ITEMS bundled_files bundled_libraries)
-    string(REPLACE "|" ";" ${variable} "${${variable}}")
-endforeach()
+string(REPLACE "|" ";" bundled_files "${bundled_files}")
 
 set(launcher)
 set(after_dashes OFF)
@@ -80,54 +78,31 @@ foreach(pair IN ITEMS "inputs/TENZOR.TXT|${sample_input}" "README.md|${readme}")
     endif()
 endforeach()
 
-# A bundled library is the one the program loads, though the machine may
-# have its own copy; every other library the program loads comes with any
-# Linux system.
-if(bundled_libraries)
-    set(system_libraries
-        linux-vdso.so.1 libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 ld-linux-x86-64.so.2)
+# A static program loads nothing, not even a dynamic loader: whatever
+# this machine has installed, the program needs none of it.
+if(static_program)
     execute_process(
-        COMMAND ldd ${folder}/${program_name}
+        COMMAND readelf --program-headers --dynamic ${folder}/${program_name}
         RESULT_VARIABLE status
-        OUTPUT_VARIABLE linked
-        ERROR_VARIABLE linked)
+        OUTPUT_VARIABLE headers
+        ERROR_VARIABLE headers)
     if(NOT status EQUAL 0)
-        list(APPEND failures "ldd cannot list the libraries of the packaged program:\n${linked}")
+        list(APPEND failures "readelf cannot read the packaged program:\n${headers}")
+    elseif(headers MATCHES "INTERP|\\(NEEDED\\)")
+        list(APPEND failures "the packaged program is not static, it loads:\n${headers}")
     endif()
-    set(loaded)
-    string(REPLACE "\n" ";" linked_lines "${linked}")
-    foreach(line IN LISTS linked_lines)
-        if(NOT line MATCHES "^[ \t]*([^ \t]+)( => ([^ \t]+))?")
-            continue()
-        endif()
-        set(library ${CMAKE_MATCH_1})
-        set(library_path "${CMAKE_MATCH_3}")
-        get_filename_component(library_name ${library} NAME)
-        list(APPEND loaded ${library_name})
-        if(library_name IN_LIST bundled_libraries)
-            set(bundled_path ${folder}/lib/${library_name})
-            file(REAL_PATH "${bundled_path}" bundled_path)
-            if(library_path STREQUAL "" OR NOT EXISTS "${library_path}")
-                set(library_path "${line}")
-            else()
-                file(REAL_PATH "${library_path}" library_path)
-            endif()
-            if(NOT library_path STREQUAL bundled_path)
-                string(CONCAT failure "the packaged program loads ${library_name} from "
-                              "${library_path}, not from the package")
-                list(APPEND failures "${failure}")
-            endif()
-        elseif(NOT library_name IN_LIST system_libraries)
-            string(CONCAT failure "the packaged program loads ${library_name}, "
-                          "which neither the package nor every system has")
-            list(APPEND failures "${failure}")
-        endif()
-    endforeach()
-    foreach(library IN LISTS bundled_libraries)
-        if(NOT library IN_LIST loaded)
-            list(APPEND failures "the packaged program does not load the bundled ${library}")
-        endif()
-    endforeach()
+endif()
+
+# CPack's checksum file, NAME.sha256, holds the package's SHA-256 and name.
+set(checksum_file ${package_work}/${package_file}.sha256)
+if(NOT EXISTS ${checksum_file})
+    list(APPEND failures "cpack wrote no ${package_file}.sha256")
+else()
+    file(READ ${checksum_file} checksum_line)
+    file(SHA256 ${package_work}/${package_file} package_hash)
+    if(NOT checksum_line MATCHES "^${package_hash}  ${package_file}\n?$")
+        list(APPEND failures "${package_file}.sha256 holds \"${checksum_line}\", not ${package_hash}")
+    endif()
 endif()
 
 # The sample's expected output is the one of the case that has the same

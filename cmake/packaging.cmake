@@ -6,8 +6,9 @@
 # tenzor-VERSION-linux-x86_64.tar.gz (the machine's own processor).  Each
 # unpacks into one folder of the same name that holds the program, the
 # sample inputs/TENZOR.TXT beside it and README.md: the layout the program
-# reads its input from, ready to run where it is unpacked.  A Linux build
-# with mimalloc adds lib/ with its shared library and license.
+# reads its input from, ready to run where it is unpacked, with the
+# license of mimalloc where the program holds it.  Beside each package
+# CPack writes its SHA-256 checksum, NAME.sha256.
 
 # Only this component goes into the packages, whatever else a subproject
 # installs.
@@ -23,27 +24,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md
     DESTINATION .
     COMPONENT ${tenzor_package_component})
 
-# A program whose small arrays come from mimalloc needs its shared library,
-# the only form Debian ships.  The package carries it in lib/, where the
-# program looks first, together with its license, so that the program runs
-# where nothing has been installed.
+# A program whose small arrays come from mimalloc carries the library in
+# itself; its license, from the source it was built from
+# (scripts/build-mimalloc.sh), comes beside it.
 set(tenzor_bundled_files)
-set(tenzor_bundled_libraries)
 if(tenzor_allocator STREQUAL "mimalloc")
-    get_target_property(mimalloc_configurations mimalloc IMPORTED_CONFIGURATIONS)
-    list(GET mimalloc_configurations 0 mimalloc_configuration)
-    get_target_property(mimalloc_file mimalloc IMPORTED_LOCATION_${mimalloc_configuration})
-    get_target_property(mimalloc_soname mimalloc IMPORTED_SONAME_${mimalloc_configuration})
-    set_target_properties(tenzor PROPERTIES INSTALL_RPATH "$ORIGIN/lib")
-    install(FILES ${mimalloc_file}
-        DESTINATION lib
-        RENAME ${mimalloc_soname}
+    install(FILES ${TENZOR_MIMALLOC_PREFIX}/LICENSE
+        DESTINATION .
+        RENAME mimalloc-LICENSE.txt
         COMPONENT ${tenzor_package_component})
-    install(FILES ${PROJECT_SOURCE_DIR}/cmake/licenses/mimalloc-LICENSE.txt
-        DESTINATION lib
-        COMPONENT ${tenzor_package_component})
-    list(APPEND tenzor_bundled_files lib/${mimalloc_soname} lib/mimalloc-LICENSE.txt)
-    list(APPEND tenzor_bundled_libraries ${mimalloc_soname})
+    list(APPEND tenzor_bundled_files mimalloc-LICENSE.txt)
 endif()
 
 if(WIN32)
@@ -67,6 +57,7 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};${tenzor_package_component};/")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_VERBATIM_VARIABLES ON)
 
 # The package made, unpacked and its program run on the sample.
@@ -78,7 +69,6 @@ if(tenzor_tests_built)
     endif()
     # Lists go to the script joined with "|", which add_test leaves whole.
     string(REPLACE ";" "|" tenzor_bundled_files_text "${tenzor_bundled_files}")
-    string(REPLACE ";" "|" tenzor_bundled_libraries_text "${tenzor_bundled_libraries}")
     add_test(NAME package.sample_runs_from_the_unpacked_folder
         COMMAND ${CMAKE_COMMAND}
                 -D package_config=${PROJECT_BINARY_DIR}/CPackConfig.cmake
@@ -90,7 +80,7 @@ if(tenzor_tests_built)
                 -D readme=${PROJECT_SOURCE_DIR}/README.md
                 -D sample_case=${PROJECT_SOURCE_DIR}/tests/cases/sample
                 "-D bundled_files=${tenzor_bundled_files_text}"
-                "-D bundled_libraries=${tenzor_bundled_libraries_text}"
+                -D static_program=${tenzor_static_program}
                 -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake
                 -- ${CMAKE_CROSSCOMPILING_EMULATOR})
     # CPack first brings the build up to date, which must not relink a

@@ -6,7 +6,9 @@
 // each read both must agree: whether it succeeded, the dimensions or the
 // element read and the bytes read past, or else the kind of fault, its
 // line, column, element and shown text, the first separator past a cut
-// text and whether white space comes before it.  The numbers themselves
+// text and whether white space comes before it.  Each input is read twice:
+// as it is, and as Windows' text, which the model first translates whole as
+// the C library's text mode there hands it over.  The numbers themselves
 // are read with scan_dimension and scan_element, which have targets of
 // their own.
 #include "fuzz/fuzz_support.h"
@@ -275,11 +277,22 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
-// Returns 0 when the reader reads data as the model does, up to the first
-// fault or the last element the dimensions declare; aborts on any
-// difference.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz_count_run();
+// Returns the length of the text that the size bytes at data hold as
+// Windows' text, stored at out (size bytes): every CR that an LF follows
+// left out, and nothing from the first Ctrl-Z on.
+static size_t windows_text(const uint8_t* data, size_t size, uint8_t* out) {
+    size_t used = 0;
+    for (size_t i = 0; i < size && data[i] != 0x1A; ++i)
+        if (data[i] != '\r' || i + 1 == size || data[i + 1] != '\n')
+            out[used++] = data[i];
+    return used;
+}
+
+// Checks that the reader reads data, as Windows' text with crlf_text, as
+// the model reads text (its text_size bytes), up to the first fault or the
+// last element the dimensions declare; aborts on any difference.
+static void check_reading(const uint8_t* data, size_t size, bool crlf_text, const uint8_t* text,
+                          size_t text_size) {
     input = {data, size, 0};
     // Seeking drops what the stream had buffered of the last input, and
     // its end.
@@ -287,8 +300,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     clearerr(input_file);
     InputReader reader;
-    input_reader_init(&reader, input_file, buffer, input_buffer_min);
-    Model model = {data, size, 0, 1, 0, 0};
+    input_reader_init(&reader, input_file, buffer, input_buffer_min, crlf_text);
+    Model model = {text, text_size, 0, 1, 0, 0};
+    const char* dimensions_read = crlf_text ? "as Windows' text, the dimensions" : "the dimensions";
+    const char* element_read = crlf_text ? "as Windows' text, an element" : "an element";
 
     InputFault got = {};
     InputFault expected = {};
@@ -300,12 +315,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     model_dimension(&model, &dimensions[0], &expected) &&
                     model_dimension(&model, &dimensions[1], &expected) &&
                     model_dimension(&model, &dimensions[2], &expected);
-    check_outcome("the dimensions", read, &got, modelled, &expected, data, size);
+    check_outcome(dimensions_read, read, &got, modelled, &expected, data, size);
     if (read) {
         if (m != dimensions[0] || n != dimensions[1] || o != dimensions[2])
-            fuzz_fail(data, size, "the dimensions: the reader %d %d %d; the model %d %d %d", m, n,
-                      o, dimensions[0], dimensions[1], dimensions[2]);
-        check_offset("the dimensions", &reader, &model, data, size);
+            fuzz_fail(data, size, "%s: the reader %d %d %d; the model %d %d %d", dimensions_read, m,
+                      n, o, dimensions[0], dimensions[1], dimensions[2]);
+        check_offset(dimensions_read, &reader, &model, data, size);
     }
 
     // Each element read takes at least a byte, so this ends with the input.
@@ -315,13 +330,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         double modelled_value = -12345.0;
         read = read_element(&reader, &value, &got);
         modelled = model_element(&model, &modelled_value, &expected);
-        check_outcome("an element", read, &got, modelled, &expected, data, size);
+        check_outcome(element_read, read, &got, modelled, &expected, data, size);
         if (!read)
             break;
         if (bits_of(value) != bits_of(modelled_value))
-            fuzz_fail(data, size, "element %llu: the reader %a; the model %a",
+            fuzz_fail(data, size, "%s, number %llu: the reader %a; the model %a", element_read,
                       static_cast<unsigned long long>(e), value, modelled_value);
-        check_offset("an element", &reader, &model, data, size);
+        check_offset(element_read, &reader, &model, data, size);
     }
+}
+
+// Returns 0 when the reader reads data as the model does, both as it is
+// and as Windows' text; aborts on any difference.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_count_run();
+    check_reading(data, size, false, data, size);
+    uint8_t* text = new (std::nothrow) uint8_t[size + 1];
+    if (text == nullptr)
+        abort();
+    check_reading(data, size, true, text, windows_text(data, size, text));
+    delete[] text;
     return 0;
 }

@@ -11,6 +11,8 @@
 
 const PathStyle platform_path_style = {'/', false};
 
+const bool platform_crlf_text = false;
+
 static const char fuzz_executable_path[] = "/fuzz/bin/tenzor";
 const char fuzz_input_path[] = "/fuzz/bin/inputs/TENZOR.TXT";
 
@@ -61,6 +63,10 @@ bool platform_file_size(FILE* file, uint64_t* size) {
         return false;
     *size = input_size;
     return true;
+}
+
+bool platform_write_output(const char* bytes, size_t length) {
+    return fwrite(bytes, 1, length, stdout) == length;
 }
 
 uint64_t platform_available_memory() {

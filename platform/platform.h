@@ -34,6 +34,13 @@ constexpr size_t executable_path_capacity = 3 * 32767 + 1;
 // another status with out left an empty string.
 ExecutablePathStatus platform_executable_path(char* out, size_t capacity);
 
+// Whether the platform's text ends its lines in CR LF and a file's text at
+// a Ctrl-Z byte (0x1A), as the C library's text mode on Windows reads and
+// writes it.  The program reads the input file and writes the tensor's
+// blocks as bytes and does that translation itself, as the library's own is
+// far slower.
+extern const bool platform_crlf_text;
+
 // How the attempt to open the input file ended.
 enum InputOpenStatus {
     input_open_ok,
@@ -43,12 +50,18 @@ enum InputOpenStatus {
 };
 
 // Returns input_open_ok with *file the file at the UTF-8 path opened for
-// reading in text mode, or another status with *file nullptr.
+// reading its bytes as they are (platform_crlf_text tells what text they
+// hold), or another status with *file nullptr.
 InputOpenStatus platform_open_input(const char* path, FILE** file);
 
 // Returns true with the size in bytes of the open file, or false when the
 // size cannot be learned.
 bool platform_file_size(FILE* file, uint64_t* size);
+
+// Returns true once length bytes are written to standard output as they
+// are, after everything written there before, or false when standard
+// output fails, which ferror(stdout) then tells too.
+bool platform_write_output(const char* bytes, size_t length);
 
 // Returns the bytes of memory this process can still get, the least of
 // what the system tells: the memory free for it on the machine, and what

@@ -16,6 +16,8 @@
 
 const PathStyle platform_path_style = {'/', false};
 
+const bool platform_crlf_text = false;
+
 // The bytes of a cgroup's folder, its NUL included: a path of PATH_MAX.
 static const size_t cgroup_folder_capacity = 4096;
 
@@ -48,6 +50,10 @@ bool platform_file_size(FILE* file, uint64_t* size) {
         return false;
     *size = static_cast<uint64_t>(status.st_size);
     return true;
+}
+
+bool platform_write_output(const char* bytes, size_t length) {
+    return fwrite(bytes, 1, length, stdout) == length;
 }
 
 // The text of a file of /proc or of a cgroup, read whole when it fits.

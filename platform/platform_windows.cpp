@@ -19,11 +19,15 @@
 
 #include <cerrno>
 #include <conio.h>
+#include <fcntl.h>
+#include <io.h>
 #include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 const PathStyle platform_path_style = {'\\', true};
+
+const bool platform_crlf_text = true;
 
 // The most UTF-16 units of a path given to _wfopen, the NUL included.
 static const int wide_path_capacity = MAX_PATH;
@@ -89,6 +93,7 @@ ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
 
 // _wfopen refuses a folder as it refuses a missing file; the folder is told
 // apart afterwards, so that it gets the same answer as on other platforms.
+// The file is opened in binary mode: the reader translates its text.
 InputOpenStatus platform_open_input(const char* path, FILE** file) {
     *file = nullptr;
     wchar_t wide_path[wide_path_capacity];
@@ -96,7 +101,7 @@ InputOpenStatus platform_open_input(const char* path, FILE** file) {
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, wide_path_capacity);
     if (units <= 0)
         return input_open_failed; // not valid UTF-8, or longer than the buffer
-    *file = _wfopen(wide_path, L"r");
+    *file = _wfopen(wide_path, L"rb");
     if (*file != nullptr)
         return input_open_ok;
     if (errno == ENOMEM)
@@ -114,6 +119,22 @@ bool platform_file_size(FILE* file, uint64_t* size) {
         return false;
     *size = static_cast<uint64_t>(status.st_size);
     return true;
+}
+
+// Standard output stays in text mode, where the C library ends the lines
+// of the messages in CR LF, and is in binary mode only while these bytes go
+// out.  The library translates as it hands its buffer to the system, so
+// the buffer is emptied before each change of mode.
+bool platform_write_output(const char* bytes, size_t length) {
+    if (fflush(stdout) != 0)
+        return false;
+    int descriptor = _fileno(stdout);
+    int mode = _setmode(descriptor, _O_BINARY);
+    bool written = fwrite(bytes, 1, length, stdout) == length;
+    written = fflush(stdout) == 0 && written;
+    if (mode != -1)
+        _setmode(descriptor, mode);
+    return written;
 }
 
 // Returns the smaller of bound and limit less used, 0 when used reaches

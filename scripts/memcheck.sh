@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every end-to-end case (tests/cases/*) under valgrind's memcheck with
 # a release build that keeps its debug information, in build-memcheck/,
-# whose arrays come from the system allocator, the one valgrind watches.
+# whose arrays come from the system allocator, the one valgrind watches,
+# in a program linked against the shared C library, whose malloc valgrind
+# can replace.
 # Fails on any memory error and on any block definitely or indirectly
 # lost; "still reachable" is allowed, since the input file stays open to
 # the end of the process on purpose.  Valgrind writes to its own log files,
@@ -16,6 +18,7 @@ cmake -S . -B "$build" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTENZOR_BUILD_TESTS=OFF \
     -DTENZOR_ALLOCATOR=system \
+    -DTENZOR_STATIC_PROGRAM=OFF \
     -DTENZOR_WARNINGS_AS_ERRORS=ON
 cmake --build "$build" --target tenzor -j "$(nproc)"
 

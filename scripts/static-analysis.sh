@@ -21,7 +21,7 @@ windows_sources=(app/*.cpp platform/platform_windows.cpp)
 for source in tensor/*.cpp tensor/numtext/*.cpp; do
     case $source in
     tensor/system_heap_windows.cpp) windows_sources+=("$source") ;;
-    tensor/system_heap_glibc.cpp | tensor/allocator_mimalloc.cpp) linux_sources+=("$source") ;;
+    tensor/system_heap_glibc.cpp) linux_sources+=("$source") ;;
     *) linux_sources+=("$source") windows_sources+=("$source") ;;
     esac
 done

@@ -1,6 +1,9 @@
 // The input file read front to back through a buffer the caller owns: the
 // three dimensions, then the elements one at a time, with the line and
-// column of whatever fails.
+// column of whatever fails.  A file of Windows' text is read as bytes and
+// translated here as the C library's text mode there would hand it over:
+// CR LF as LF, and nothing from a Ctrl-Z byte (0x1A) on.  Lines, columns
+// and offsets are those of the text so translated.
 #ifndef TENZOR_TENSOR_INPUT_READER_H
 #define TENZOR_TENSOR_INPUT_READER_H
 
@@ -73,6 +76,7 @@ struct InputReader {
     size_t batch_next;
     size_t batch_count;
     const ScanRoutines* scan; // the version of the scanning routines this reader runs
+    bool crlf_text;           // the file holds Windows' text, read as its text mode reads it
     bool at_eof;
     bool read_failed;
 };
@@ -96,9 +100,11 @@ constexpr size_t input_buffer_for(size_t longest) noexcept {
 // come cheaply.
 constexpr size_t input_buffer_min = 256;
 
-// Sets the reader up to read file through buffer (capacity bytes, at least
-// input_buffer_min).  Reads nothing yet.
-void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t capacity);
+// Sets the reader up to read file, opened as bytes, through buffer
+// (capacity bytes, at least input_buffer_min); with crlf_text, it holds
+// Windows' text.  Reads nothing yet.
+void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t capacity,
+                       bool crlf_text);
 
 // Returns true with the three dimensions stored, each in [0, 2147483647],
 // or false with *fault telling the first fault in the file.  Skips a UTF-8

@@ -1,5 +1,6 @@
 #include "tensor/tensor.h"
 
+#include "platform/platform.h"
 #include "tensor/numtext/numtext.h"
 
 #include <cstddef>
@@ -18,9 +19,10 @@ struct OutputBuffer {
 };
 
 // Hands the gathered bytes to standard output and notes
-// a failure, after which nothing more is written.
-static void flush_output(OutputBuffer* out) {
-    if (!out->failed && out->used > 0 && fwrite(out->bytes, 1, out->used, stdout) != out->used)
+// a failure, after which nothing more is written.  Kept out of the loops
+// that fill the buffer, which the rare write would otherwise crowd.
+__attribute__((noinline)) static void flush_output(OutputBuffer* out) {
+    if (!out->failed && out->used > 0 && !platform_write_output(out->bytes, out->used))
         out->failed = true;
     out->used = 0;
 }
@@ -38,7 +40,17 @@ static inline void append_text(OutputBuffer* out, const char* text, size_t lengt
     out->used += length;
 }
 
-// Appends "\n  m = ", the block number and ":\n".
+// Appends the end of a line as the platform's text ends it.  The choice is
+// made once a line, and not at all where the optimiser across files sees
+// the platform's answer.
+static inline void append_line_end(OutputBuffer* out) {
+    if (platform_crlf_text)
+        append_text(out, "\r\n", 2);
+    else
+        append_text(out, "\n", 1);
+}
+
+// Appends a line end, "  m = ", the block number, ":" and a line end.
 static void append_label(OutputBuffer* out, uint32_t block) {
     char digits[10];
     size_t count = 0;
@@ -46,9 +58,11 @@ static void append_label(OutputBuffer* out, uint32_t block) {
         digits[sizeof digits - 1 - count++] = static_cast<char>('0' + block % 10);
         block /= 10;
     } while (block != 0);
-    append_text(out, "\n  m = ", 7);
+    append_line_end(out);
+    append_text(out, "  m = ", 6);
     append_text(out, digits + sizeof digits - count, count);
-    append_text(out, ":\n", 2);
+    append_text(out, ":", 1);
+    append_line_end(out);
 }
 
 // The values of a row formatted in one call at most, so that the room
@@ -70,7 +84,7 @@ void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
                 reserve_output(&out, count * value_text_max);
                 out.used += format->format_values(row + k, count, out.bytes + out.used);
             }
-            append_text(&out, "\n", 1);
+            append_line_end(&out);
         }
     }
     flush_output(&out);

@@ -32,7 +32,7 @@ static uint64_t storage_part_bytes(int32_t m, int32_t n, int32_t o, uint64_t mid
     uint64_t top = allocator_arrays_cost(1, um * pointer);
     uint64_t middle_arrays = allocator_arrays_cost(middles, un * pointer);
     uint64_t row_arrays = allocator_arrays_cost(rows, uo * sizeof(double));
-    return add(add(top, middle_arrays), row_arrays);
+    return add(add(add(top, middle_arrays), row_arrays), allocator_own_memory);
 }
 
 uint64_t storage_bytes(int32_t m, int32_t n, int32_t o) {

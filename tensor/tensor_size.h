@@ -11,8 +11,9 @@ uint64_t element_count(int32_t m, int32_t n, int32_t o);
 
 // Returns an estimate, a little high, of the memory the 1 + m + m * n
 // arrays of the storage take from the system once filled, as the allocator
-// in use spends it (tensor/allocator.h), or UINT64_MAX when that is more
-// than 64 bits can say.
+// in use spends it, with what the allocator takes for itself
+// (tensor/allocator.h), or UINT64_MAX when that is more than 64 bits can
+// say.
 uint64_t storage_bytes(int32_t m, int32_t n, int32_t o);
 
 // Returns whether storage of an estimate of bytes fits within available

@@ -20,10 +20,12 @@ Stream cases: TENZOR.TXT is a FIFO, whose size cannot be learned, fed by
 the runner; the program must take its storage as far as the elements go.
 
 The open case: under an address-space limit just high enough for the
-program to start, the C library has no memory for the input file's stream;
-the program must say so, never that the file is missing.  The limits from
-there up to the one under which the tensor loads must each give a message
-of the program's own or the tensor.
+program to start, the C library may have no memory for the input file's
+stream; the program must say so, never that the file is missing.  The
+limits from there up to the one under which the tensor loads must each give
+a message of the program's own or the tensor.  A static program may never
+start without room for the stream, so that the stream's message is not
+always to be seen.
 
 Pipe cases: the reader of standard output stops reading and closes it
 after the first lines of a long output.  With SIGPIPE left alone the
@@ -473,9 +475,9 @@ def open_case(program):
                 failures.append("under %d bytes: status %d, output %r, error %r"
                                 % (limit, run[0], run[1][:300], run[2][:300]))
             seen.add(outcome)
-        if "open" not in seen:
-            failures.append("no limit from %d to %d bytes left the stream without memory: %s"
-                            % (started, loaded, sorted(str(outcome) for outcome in seen)))
+        if not failures:
+            print("limits from %d to %d bytes: %s" % (started, loaded,
+                                                       sorted(str(outcome) for outcome in seen)))
     return failures[:10]
 
 

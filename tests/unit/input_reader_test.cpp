@@ -24,9 +24,11 @@ struct ReaderFixture {
     InputReader reader;
 };
 
-// Returns true with fixture set up to read text from a new file, or false
-// after adding a failure when the file cannot be made.
-static bool open_reader(ReaderFixture* fixture, const std::string& text, size_t capacity) {
+// Returns true with fixture set up to read text from a new file, as
+// Windows' text with crlf_text, or false after adding a failure when the
+// file cannot be made.
+static bool open_reader(ReaderFixture* fixture, const std::string& text, size_t capacity,
+                        bool crlf_text = false) {
     static unsigned serial = 0;
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     int length = snprintf(fixture->name, sizeof fixture->name, "input_reader_test.%s.%s.%d.%u.tmp",
@@ -50,7 +52,7 @@ static bool open_reader(ReaderFixture* fixture, const std::string& text, size_t 
         return false;
     }
     fixture->buffer.assign(capacity, '\0');
-    input_reader_init(&fixture->reader, fixture->file, fixture->buffer.data(), capacity);
+    input_reader_init(&fixture->reader, fixture->file, fixture->buffer.data(), capacity, crlf_text);
     return true;
 }
 
@@ -65,16 +67,17 @@ struct Outcome {
     bool ok;
     std::vector<double> values; // the dimensions, then the elements read
     InputFault fault;
+    uint64_t offset; // the bytes read past, at the end
 };
 
 // Returns what reading the dimensions and then up to count elements of
 // text gives, stopping at the first fault, with the given version of the
-// scanning routines.
+// scanning routines; with crlf_text, the text is read as Windows' text.
 static Outcome read_all(const std::string& text, size_t count, const IsaTables* version,
-                        size_t capacity = input_buffer_min) {
+                        size_t capacity = input_buffer_min, bool crlf_text = false) {
     Outcome outcome = {};
     ReaderFixture fixture;
-    if (!open_reader(&fixture, text, capacity))
+    if (!open_reader(&fixture, text, capacity, crlf_text))
         return outcome;
     fixture.reader.scan = version->scan;
     int32_t m = 0, n = 0, o = 0;
@@ -88,6 +91,7 @@ static Outcome read_all(const std::string& text, size_t count, const IsaTables* 
                 outcome.values.push_back(value);
         }
     }
+    outcome.offset = input_offset(&fixture.reader);
     close_reader(&fixture);
     return outcome;
 }
@@ -347,4 +351,93 @@ TEST(InputReader, CountsTheBytesReadPast) {
     EXPECT_EQ(after_dimensions, 6u);
     ASSERT_TRUE(element_read);
     EXPECT_EQ(after_element, 10u);
+}
+
+// Returns text with spaces added up to length bytes.
+static std::string padded(const std::string& text, size_t length) {
+    return text + std::string(length > text.size() ? length - text.size() : 0, ' ');
+}
+
+// Returns lines of numbers, each ending in CR LF, of lengths that put the
+// line breaks at every place of the refills: count numbers, then "z".
+static std::string crlf_lines(int count) {
+    std::string text = "1 1 " + std::to_string(count) + "\r\n";
+    for (int e = 0; e < count; e++)
+        text += std::to_string(e) + std::string(size_t(e % 13), ' ') + "\r\n";
+    return text + "z";
+}
+
+// Returns text with every CR LF made LF, as the C library's text mode on
+// Windows reads it.
+static std::string lf_lines(std::string text) {
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+    return text;
+}
+
+// Windows' text is read as the C library's text mode there hands it over:
+// the raw bytes read as Windows' text give what the text of the second
+// column gives read as it is, with the same values, faults, lines,
+// columns and offsets.  The first read of the reader's 256-byte buffer takes bytes 0 to
+// 255, so a byte at 255 or 256 lies at the buffer's edge.  Each case ends
+// in a fault, whose place shows how the bytes before it were taken.
+TEST(InputReader, ReadsWindowsTextAsItsTextModeDoes) {
+    const size_t edge = input_buffer_min - 1; // the last byte of the first read
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CR LF, a line break", "1 1 9\r\n1\r\n\r\n2 z", "1 1 9\n1\n\n2 z"},
+        {"CR LF across the buffer's edge", padded("1 1 9 1", edge) + "\r\n2 z",
+         padded("1 1 9 1", edge) + "\n2 z"},
+        {"a lone CR, white space of its own column", "1 1 9 1\r2\r\r3 z\r", "1 1 9 1\r2\r\r3 z\r"},
+        {"a lone CR at the buffer's edge", padded("1 1 9 1", edge) + "\r5 z",
+         padded("1 1 9 1", edge) + "\r5 z"},
+        {"CR CR LF, a CR and a line break", "1 1 9 1\r\r\n2 z", "1 1 9 1\r\n2 z"},
+        {"CR CR LF, the LF past the buffer's edge", padded("1 1 9 1", edge - 1) + "\r\r\n2 z",
+         padded("1 1 9 1", edge - 1) + "\r\n2 z"},
+        {"CR CR LF, the second CR past the buffer's edge", padded("1 1 9 1", edge) + "\r\r\n2 z",
+         padded("1 1 9 1", edge) + "\r\n2 z"},
+        {"a CR at the end of the file", "1 1 9 1\r", "1 1 9 1\r"},
+        {"Ctrl-Z in the middle ends the text", "1 1 9\r\n1.5 \x1a 2.5\r\n3.5 z", "1 1 9\n1.5 "},
+        {"Ctrl-Z right after a number", "1 1 9 2.5\x1az", "1 1 9 2.5"},
+        {"Ctrl-Z in the dimensions", "1 1\x1a 9 z", "1 1"},
+        {"Ctrl-Z first",
+         "\x1a"
+         "1 1 9 z",
+         ""},
+        {"Ctrl-Z the last byte of a read", padded("1 1 9 1", edge) + "\x1a z",
+         padded("1 1 9 1", edge)},
+        {"Ctrl-Z the first byte of the next read", padded("1 1 9 1", edge + 1) + "\x1a z",
+         padded("1 1 9 1", edge + 1)},
+        {"a CR, then Ctrl-Z past the buffer's edge", padded("1 1 9 1", edge) + "\r\x1a z",
+         padded("1 1 9 1", edge) + "\r"},
+        {"a token filling the buffer up to CR LF",
+         "1 1 2\r\n" + std::string(edge - 8, '0') + "1\r\nz",
+         "1 1 2\n" + std::string(edge - 8, '0') + "1\nz"},
+        {"a byte order mark and CR LF",
+         "\xef\xbb\xbf"
+         "1\r\n1\r\n1\r\n z",
+         "\xef\xbb\xbf"
+         "1\n1\n1\n z"},
+        {"CR LF at every place of the refills", crlf_lines(900), lf_lines(crlf_lines(900))},
+    };
+    for (const Case& c : cases)
+        for (const IsaTables* version : runnable_versions()) {
+            Outcome got = read_all(c.raw, 1000, version, input_buffer_min, true);
+            Outcome expected = read_all(c.text, 1000, version);
+            std::string where = std::string(c.name) + ", " + version->name;
+            EXPECT_EQ(got.ok, expected.ok) << where;
+            EXPECT_EQ(got.values, expected.values) << where;
+            EXPECT_EQ(got.fault.kind, expected.fault.kind) << where;
+            EXPECT_EQ(got.fault.line, expected.fault.line) << where;
+            EXPECT_EQ(got.fault.column, expected.fault.column) << where;
+            EXPECT_EQ(got.fault.element, expected.fault.element) << where;
+            EXPECT_EQ(got.offset, expected.offset) << where;
+            EXPECT_EQ(std::string(got.fault.text, got.fault.text_length),
+                      std::string(expected.fault.text, expected.fault.text_length))
+                << where;
+        }
 }

@@ -18,7 +18,7 @@ TEST(TensorSize, CountsElementsWithoutOverflow) {
 // The estimate is what the allocator may take: never less than the arrays'
 // own bytes, and never so much more that a tensor which fits is refused.
 // Any allocator's rounding and bookkeeping stay within twice the bytes and
-// 64 bytes an array.
+// 64 bytes an array, with the memory it takes for itself.
 TEST(TensorSize, EstimatesTheStorageHighButWithinReason) {
     struct Case {
         int32_t m, n, o;
@@ -34,7 +34,8 @@ TEST(TensorSize, EstimatesTheStorageHighButWithinReason) {
         uint64_t arrays = 1 + m + m * n;
         uint64_t estimate = storage_bytes(c.m, c.n, c.o);
         EXPECT_GE(estimate, bytes) << c.m << " x " << c.n << " x " << c.o;
-        EXPECT_LE(estimate, 2 * bytes + 64 * arrays) << c.m << " x " << c.n << " x " << c.o;
+        EXPECT_LE(estimate, 2 * bytes + 64 * arrays + allocator_own_memory)
+            << c.m << " x " << c.n << " x " << c.o;
     }
     // Empty arrays still cost the allocator something.
     EXPECT_GT(storage_bytes(1000000, 0, 0), 1000000u * 8);

@@ -157,7 +157,7 @@ TEST(TensorStorage, AllocatesAndReleasesInOrder) {
         ASSERT_NE(file, nullptr) << path;
         static char buffer[input_buffer_min];
         InputReader reader;
-        input_reader_init(&reader, file, buffer, sizeof buffer);
+        input_reader_init(&reader, file, buffer, sizeof buffer, false);
 
         Tensor T = nullptr;
         int32_t middles = 0;
