@@ -57,9 +57,7 @@ bool join_input_path(const char* executable_path, PathStyle style, const char* f
 // Says why the path cannot be had, waits for a key and ends with status 1.
 [[noreturn]] static void fail(ExecutablePathStatus status) {
     write_path_fault(status);
-    check_output();
-    wait_for_key();
-    exit(1);
+    exit(end_run(1));
 }
 
 void build_input_path(const char* file_name, char* out) {

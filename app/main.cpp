@@ -24,12 +24,27 @@ static bool file_too_short(uint64_t file_size, const InputReader* reader, int32_
     return file_size >= offset && !file_can_hold(element_count(m, n, o), file_size - offset);
 }
 
-// Returns status, or 1 when standard output failed, once everything
-// written is out and a key has been pressed.
-static int end_run(int status) {
-    bool written = check_output();
-    wait_for_key();
-    return written ? status : 1;
+// Returns load_ok with *arrays_allowed the arrays the storage of m x n x o
+// may take, load_input_fault with *fault for a file too short for its
+// elements, or load_no_memory for an order beyond the memory this process
+// can get: all of it answered before anything is allocated.  A stream,
+// whose length is not known, takes its storage array by array as far as
+// its elements go, and as far as the memory goes.
+static LoadStatus check_storage(FILE* input, InputReader* reader, int32_t m, int32_t n, int32_t o,
+                                uint64_t* arrays_allowed, InputFault* fault) {
+    *arrays_allowed = UINT64_MAX;
+    uint64_t file_size = 0;
+    if (!platform_file_size(input, &file_size)) {
+        *arrays_allowed = arrays_within(m, n, o, platform_available_memory());
+        return load_ok;
+    }
+    if (file_too_short(file_size, reader, m, n, o)) {
+        find_short_file_fault(reader, element_count(m, n, o), fault);
+        return load_input_fault;
+    }
+    if (!storage_fits(storage_bytes(m, n, o), platform_available_memory()))
+        return load_no_memory;
+    return load_ok;
 }
 
 int main() {
@@ -40,12 +55,7 @@ int main() {
     FILE* input = nullptr;
     InputOpenStatus opened = platform_open_input(nameoffile, &input);
     if (opened != input_open_ok) {
-        if (opened == input_open_unreadable)
-            write_read_fault();
-        else if (opened == input_open_no_memory)
-            write_open_memory_fault();
-        else
-            write_open_fault();
+        write_open_fault(opened);
         return end_run(1);
     }
 
@@ -53,39 +63,19 @@ int main() {
     InputReader reader;
     input_reader_init(&reader, input, input_buffer, sizeof input_buffer, platform_crlf_text);
 
-    // Load: the dimensions, the storage, the elements.  A file too short
-    // for its order, or an order beyond the memory this process can get,
-    // is answered before anything is allocated.  A stream, whose length is
-    // not known, takes its storage array by array as far as its elements
-    // go, and as far as the memory goes.
+    // Load: the dimensions, the storage, the elements.
     int32_t m = 0, n = 0, o = 0;
     InputFault fault = {};
-    bool loaded = read_dimensions(&reader, &m, &n, &o, &fault);
-    uint64_t file_size = 0;
-    bool sized = loaded && platform_file_size(input, &file_size);
-    if (sized && file_too_short(file_size, &reader, m, n, o)) {
-        find_short_file_fault(&reader, element_count(m, n, o), &fault);
-        loaded = false;
-    }
-    bool enough_memory = true;
     uint64_t arrays_allowed = UINT64_MAX;
-    if (loaded) {
-        uint64_t available = platform_available_memory();
-        if (sized)
-            enough_memory = storage_fits(storage_bytes(m, n, o), available);
-        else
-            arrays_allowed = arrays_within(m, n, o, available);
-        loaded = enough_memory;
-    }
+    LoadStatus loaded = load_input_fault;
+    if (read_dimensions(&reader, &m, &n, &o, &fault))
+        loaded = check_storage(input, &reader, m, n, o, &arrays_allowed, &fault);
     Tensor T = nullptr;
     int32_t middles = 0;
-    if (loaded) {
-        LoadStatus status = load_tensor(&reader, m, n, o, arrays_allowed, &T, &middles, &fault);
-        enough_memory = status != load_no_memory;
-        loaded = status == load_ok;
-    }
+    if (loaded == load_ok)
+        loaded = load_tensor(&reader, m, n, o, arrays_allowed, &T, &middles, &fault);
 
-    if (loaded) {
+    if (loaded == load_ok) {
         write_header(m, n, o);
         platform_enlarge_output_pipe();
         print_tensor(static_cast<uint32_t>(m), static_cast<uint32_t>(n), static_cast<uint32_t>(o),
@@ -95,9 +85,9 @@ int main() {
     // Release: the rows and then the middle array of each i, then the top.
     release_tensor(T, n, middles);
 
-    if (!enough_memory)
+    if (loaded == load_no_memory)
         write_memory_fault(m, n, o);
-    else if (!loaded)
+    else if (loaded == load_input_fault)
         write_input_fault(&fault, m, n, o);
-    return end_run(loaded ? 0 : 1);
+    return end_run(loaded == load_ok ? 0 : 1);
 }

@@ -36,16 +36,18 @@ void write_path_fault(ExecutablePathStatus status) {
     }
 }
 
-void write_open_fault() {
-    std::cout << "  Subor TENZOR.TXT sa nepodarilo otvorit.\n";
-}
-
-void write_open_memory_fault() {
-    std::cout << "  Na otvorenie suboru TENZOR.TXT nie je dost pamate.\n";
-}
-
-void write_read_fault() {
+// Writes that the input file was opened but cannot be read.
+static void write_read_fault() {
     std::cout << "  Subor TENZOR.TXT sa nepodarilo precitat.\n";
+}
+
+void write_open_fault(InputOpenStatus status) {
+    if (status == input_open_unreadable)
+        write_read_fault();
+    else if (status == input_open_no_memory)
+        std::cout << "  Na otvorenie suboru TENZOR.TXT nie je dost pamate.\n";
+    else
+        std::cout << "  Subor TENZOR.TXT sa nepodarilo otvorit.\n";
 }
 
 size_t escape_fault_text(const char* text, size_t length, bool cut, char* out, size_t capacity) {

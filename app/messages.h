@@ -23,14 +23,9 @@ void write_header(int32_t m, int32_t n, int32_t o);
 // standing for an input path that does not fit.
 void write_path_fault(ExecutablePathStatus status);
 
-// Writes that the input file cannot be opened.
-void write_open_fault();
-
-// Writes that there is no memory to open the input file with.
-void write_open_memory_fault();
-
-// Writes that the input file was opened but cannot be read.
-void write_read_fault();
+// Writes why the input file cannot be opened: status is one of the
+// failures of platform_open_input.
+void write_open_fault(InputOpenStatus status);
 
 // Returns the number of bytes written to out (capacity bytes, at least 4 *
 // fault_text_max + 4): text with printable ASCII as it is, every other byte

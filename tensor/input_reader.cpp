@@ -12,12 +12,6 @@ static inline uint64_t offset_of(const InputReader* reader, const char* p) {
     return reader->buffer_offset + static_cast<uint64_t>(p - reader->buffer);
 }
 
-// Returns the buffer position of ptr, a pointer into the buffer that a
-// scanning routine returned.
-static char* position_of(const InputReader* reader, const char* ptr) {
-    return reader->buffer + (ptr - reader->buffer);
-}
-
 // Returns the line of p, a byte at or after lines_counted, and sets
 // *line_start to the file offset of its first byte.  Lines are counted
 // only when asked, a whole buffer at a time, so that reading the elements
@@ -127,23 +121,26 @@ static bool refill(InputReader* reader) {
     size_t room = reader->capacity - kept;
     if (room == 0)
         return false;
-    size_t got = reader->crlf_text ? read_crlf_text(reader->file, reader->end, room)
-                                   : fread(reader->end, 1, room, reader->file);
+    // The new bytes go at end, written through buffer: the reader's
+    // positions only ever read.
+    char* fill = reader->buffer + kept;
+    size_t got = reader->crlf_text ? read_crlf_text(reader->file, fill, room)
+                                   : fread(fill, 1, room, reader->file);
     if (got < room) {
         reader->at_eof = true;
         reader->read_failed = ferror(reader->file) != 0;
     }
-    const char* space = find_last_space(reader->end, reader->end + got);
+    const char* space = find_last_space(fill, fill + got);
     if (space != nullptr)
-        reader->last_space = position_of(reader, space);
+        reader->last_space = space;
     reader->end += got;
     return got > 0;
 }
 
 // Returns the first byte from pos on that is not white space, or limit when
 // there is none before it; moves pos there.
-static inline char* skip_space_before(InputReader* reader, char* limit) {
-    char* p = reader->pos;
+static inline const char* skip_space_before(InputReader* reader, const char* limit) {
+    const char* p = reader->pos;
     while (p < limit && is_space(*p))
         p++;
     reader->pos = p;
@@ -333,7 +330,7 @@ static bool read_dimension(InputReader* reader, int32_t* value, InputFault* faul
         return fail_at_token(reader, input_fault_dimension_too_large, scanned.ptr, after_space,
                              fault);
     *value = static_cast<int32_t>(number);
-    reader->pos = position_of(reader, scanned.ptr);
+    reader->pos = scanned.ptr;
     return true;
 }
 
@@ -357,16 +354,16 @@ __attribute__((noinline)) static bool read_element_across(InputReader* reader, d
     if (settle_scan(reader, token, scanned) != scan_ok)
         return fail_at_token(reader, input_fault_element_not_number, reader->end, after_space,
                              fault);
-    reader->pos = position_of(reader, scanned.ptr);
+    reader->pos = scanned.ptr;
     return true;
 }
 
 // Returns where the elements handed out end: pos, or the end of the last
 // one handed out of the batch since.
-static inline char* handed_out_end(const InputReader* reader) {
+static inline const char* handed_out_end(const InputReader* reader) {
     if (reader->batch_next == 0)
         return reader->pos;
-    return position_of(reader, reader->batch_ends[reader->batch_next - 1]);
+    return reader->batch_ends[reader->batch_next - 1];
 }
 
 // Returns how many of the count elements just scanned from pos come before
@@ -436,6 +433,17 @@ ElementPlace element_place(uint64_t count, int32_t n, int32_t o) {
     ElementPlace place = {count / block_length + 1, count % block_length / row_length + 1,
                           count % row_length + 1};
     return place;
+}
+
+void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* fault) {
+    double value;
+    for (uint64_t e = 0; e < count; e++)
+        if (!read_element(reader, &value, fault))
+            return;
+    // The file held every element after all, so it changed after its size
+    // was taken, or the size was wrong: either way it could not be read
+    // as it was.
+    fail_plainly(input_fault_read_error, fault);
 }
 
 uint64_t input_offset(const InputReader* reader) {

@@ -58,14 +58,14 @@ struct InputReader {
     FILE* file;
     char* buffer;
     size_t capacity;
-    char* pos;              // next byte to read, but see batch_next
-    char* end;              // end of the bytes read into buffer
-    char* last_space;       // last white-space byte in [buffer, end), or nullptr
-    uint64_t buffer_offset; // file offset of buffer[0]
-    char* lines_counted;    // the line breaks before this byte are counted
-    uint64_t line;          // line of lines_counted, 1-based
-    uint64_t line_start;    // file offset of that line's first byte
-    uint64_t elements_read; // but see batch_next
+    const char* pos;           // next byte to read, but see batch_next
+    const char* end;           // end of the bytes read into buffer
+    const char* last_space;    // last white-space byte in [buffer, end), or nullptr
+    uint64_t buffer_offset;    // file offset of buffer[0]
+    const char* lines_counted; // the line breaks before this byte are counted
+    uint64_t line;             // line of lines_counted, 1-based
+    uint64_t line_start;       // file offset of that line's first byte
+    uint64_t elements_read;    // but see batch_next
     // Elements scanned ahead from pos, all before last_space, each ending
     // at its batch_ends: batch_values[0, batch_next) were handed out since
     // pos and elements_read were last brought up to date, so that handing
@@ -114,6 +114,10 @@ bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, In
 // Returns true with the next element stored in *value, or false with
 // *fault telling why there is none and which element it is.
 bool read_element(InputReader* reader, double* value, InputFault* fault);
+
+// Fills *fault with the first fault of a file found too short for count
+// more elements, reading on without storing anything.
+void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* fault);
 
 // Returns the number of bytes of the file read past so far.
 uint64_t input_offset(const InputReader* reader);

@@ -81,20 +81,3 @@ bool file_can_hold(uint64_t count, uint64_t remaining) {
         return true;
     return (remaining + 1) / 2 >= count;
 }
-
-void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* fault) {
-    double value;
-    for (uint64_t e = 0; e < count; e++)
-        if (!read_element(reader, &value, fault))
-            return;
-    // The file held every element after all, so it changed after its size
-    // was taken, or the size was wrong: either way it could not be read
-    // as it was.
-    fault->kind = input_fault_read_error;
-    fault->line = 0;
-    fault->column = 0;
-    fault->text_length = 0;
-    fault->text_cut = false;
-    fault->later_separator = 0;
-    fault->after_space = false;
-}

@@ -1,9 +1,7 @@
 // What a tensor of a declared order costs, computed without overflow, and
-// what a file too short for it holds instead.
+// whether a file is long enough to hold it.
 #ifndef TENZOR_TENSOR_TENSOR_SIZE_H
 #define TENZOR_TENSOR_TENSOR_SIZE_H
-
-#include "tensor/input_reader.h"
 
 #include <cstdint>
 
@@ -33,9 +31,5 @@ uint64_t arrays_within(int32_t m, int32_t n, int32_t o, uint64_t available);
 // elements: each takes at least one byte, and all but the last at least
 // one more to part it from the next.
 bool file_can_hold(uint64_t count, uint64_t remaining);
-
-// Fills *fault with the first fault of a file that file_can_hold found too
-// short for count more elements, reading on without storing anything.
-void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* fault);
 
 #endif

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 
-// How a load ended.
+// How a load ended, from the dimensions to the last element.
 enum LoadStatus {
     load_ok,
-    load_no_memory,   // an array could not be had, or was beyond those allowed
-    load_input_fault, // an element could not be read
+    load_no_memory,   // the storage, or an array of it, is beyond the memory to be had
+    load_input_fault, // the file does not hold the tensor it declares (an InputFault tells why)
 };
 
 // Returns load_ok with *T the storage of m x n x o filled from reader, or
