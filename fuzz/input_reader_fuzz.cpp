@@ -6,9 +6,10 @@
 // each read both must agree: whether it succeeded, the dimensions or the
 // element read and the bytes read past, or else the kind of fault, its
 // line, column, element and shown text, the first separator past a cut
-// text and whether white space comes before it.  Each input is read twice:
-// as it is, and as Windows' text, which the model first translates whole as
-// the C library's text mode there hands it over.  The numbers themselves
+// text and whether white space comes before it.  The file is built twice:
+// input_reader_fuzz reads each input as it is, windows_text_fuzz (with
+// TENZOR_FUZZ_WINDOWS_TEXT) as Windows' text, which the model first
+// translates whole as the C library's text mode there hands it over.  The numbers themselves
 // are read with scan_dimension and scan_element, which have targets of
 // their own.
 #include "fuzz/fuzz_support.h"
@@ -342,9 +343,18 @@ static void check_reading(const uint8_t* data, size_t size, bool crlf_text, cons
 
 // Returns 0 when the reader reads data as the model does, both as it is
 // and as Windows' text; aborts on any difference.
+#ifdef TENZOR_FUZZ_WINDOWS_TEXT
+static const bool read_as_windows_text = true;
+#else
+static const bool read_as_windows_text = false;
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_count_run();
-    check_reading(data, size, false, data, size);
+    if (!read_as_windows_text) {
+        check_reading(data, size, false, data, size);
+        return 0;
+    }
     uint8_t* text = new (std::nothrow) uint8_t[size + 1];
     if (text == nullptr)
         abort();

@@ -19,7 +19,7 @@ esac
 # shellcheck disable=SC2034 # the scripts that source this file use it
 fuzz_build=build-$fuzz_preset
 fuzz_targets=(tenzor_fuzz element_scanner_fuzz dimension_scanner_fuzz value_formatter_fuzz
-    input_reader_fuzz text_routines_fuzz element_batches_fuzz)
+    input_reader_fuzz windows_text_fuzz text_routines_fuzz element_batches_fuzz)
 
 # Succeeds when $1 names a fuzz target.
 fuzz_is_target() {
@@ -53,15 +53,16 @@ fuzz_target_options() {
     element_scanner_fuzz) echo "-max_len=2048 -dict=fuzz/tenzor.dict -entropic=0" ;;
     dimension_scanner_fuzz) echo "-max_len=128 -dict=fuzz/tenzor.dict -entropic=0" ;;
     value_formatter_fuzz) echo "-max_len=8 -dict=fuzz/value_formatter.dict -entropic=0" ;;
-    input_reader_fuzz | text_routines_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict -entropic=0" ;;
+    input_reader_fuzz | windows_text_fuzz | text_routines_fuzz) echo "-max_len=512 -dict=fuzz/tenzor.dict -entropic=0" ;;
     element_batches_fuzz) echo "-max_len=256 -dict=fuzz/tenzor.dict -entropic=0" ;;
     esac
 }
 
 # Fills the folder $2 afresh with the seeds of target $1: its own from
 # fuzz/corpus/, for the text routines those of the scanner and the reader,
-# and for the targets that read whole input files, the inputs of the
-# end-to-end cases and the sample.
+# for the reader of Windows' text those of the reader, and for the targets
+# that read whole input files, the inputs of the end-to-end cases and the
+# sample.
 fuzz_make_seeds() {
     local target=$1 seeds=$2 input
     rm -rf "$seeds"
@@ -76,7 +77,10 @@ fuzz_make_seeds() {
             cp "$input" "$seeds/$(basename "$(dirname "$input")")_$(basename "$input")"
         done
         ;;
-    tenzor_fuzz | input_reader_fuzz)
+    windows_text_fuzz)
+        cp fuzz/corpus/input_reader_fuzz/* "$seeds/"
+        ;;&
+    tenzor_fuzz | input_reader_fuzz | windows_text_fuzz)
         for input in tests/cases/*/TENZOR.TXT; do
             [ -f "$input" ] && cp "$input" "$seeds/case_$(basename "$(dirname "$input")")"
         done
