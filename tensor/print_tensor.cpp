@@ -69,22 +69,59 @@ static void append_label(OutputBuffer* out, uint32_t block) {
 // reserved for them stays a small part of the buffer.
 static const uint32_t values_per_call = 32;
 
+// Appends the o values of a row and the end of its line.
+static void append_row(OutputBuffer* out, const FormatRoutines* format, const double* row,
+                       uint32_t o) {
+    for (uint32_t k = 0; k < o; k += values_per_call) {
+        uint32_t count = o - k < values_per_call ? o - k : values_per_call;
+        reserve_output(out, count * value_text_max);
+        out->used += format->format_values(row + k, count, out->bytes + out->used);
+    }
+    append_line_end(out);
+}
+
+// Appends count rows of o values each, count * o at most values_per_call,
+// formatted in one call: a version that formats several values at once
+// would otherwise get a column's values one at a time.  Where every text
+// fills its field exactly, as the usual values do, the rows are cut from
+// it; otherwise each row is formatted again on its own.
+static void append_short_rows(OutputBuffer* out, const FormatRoutines* format,
+                              const double* const* rows, uint32_t count, uint32_t o) {
+    double values[values_per_call];
+    for (uint32_t r = 0; r < count; r++)
+        for (uint32_t k = 0; k < o; k++)
+            values[r * o + k] = rows[r][k];
+    char text[values_per_call * value_text_max];
+    size_t row_length = o * value_field_width;
+    if (format->format_values(values, count * o, text) != count * row_length) {
+        for (uint32_t r = 0; r < count; r++)
+            append_row(out, format, rows[r], o);
+        return;
+    }
+    for (uint32_t r = 0; r < count; r++) {
+        append_text(out, text + r * row_length, row_length);
+        append_line_end(out);
+    }
+}
+
 void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
     const FormatRoutines* format = chosen_format_routines();
     // Too large for the stack of every platform (Windows gives 1 MiB).
     static OutputBuffer out;
     out.used = 0;
     out.failed = ferror(stdout) != 0;
+    uint32_t rows_per_call = o == 0 ? 1 : values_per_call / o;
     for (uint32_t i = 0; i < m && !out.failed; i++) {
         append_label(&out, i + 1);
-        for (uint32_t j = 0; j < n && !out.failed; j++) {
-            const double* row = T[i][j];
-            for (uint32_t k = 0; k < o; k += values_per_call) {
-                uint32_t count = o - k < values_per_call ? o - k : values_per_call;
-                reserve_output(&out, count * value_text_max);
-                out.used += format->format_values(row + k, count, out.bytes + out.used);
+        for (uint32_t j = 0; j < n && !out.failed;) {
+            if (rows_per_call < 2) {
+                append_row(&out, format, T[i][j], o);
+                j++;
+                continue;
             }
-            append_line_end(&out);
+            uint32_t count = n - j < rows_per_call ? n - j : rows_per_call;
+            append_short_rows(&out, format, T[i] + j, count, o);
+            j += count;
         }
     }
     flush_output(&out);

@@ -223,7 +223,7 @@ TENZOR_AVX2 static size_t format_values_avx2(const double* values, size_t count,
     size_t k = 0;
     for (; k + 4 <= count; k += 4) {
         if (format_four(values + k, p)) {
-            p += 4 * 12;
+            p += 4 * value_field_width;
             continue;
         }
         for (size_t i = k; i < k + 4; ++i)

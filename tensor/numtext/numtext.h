@@ -46,13 +46,17 @@ ScanResult scan_element(const char* first, const char* last, double* value);
 // Returns the last white-space byte in [first, last), or nullptr.
 const char* find_last_space(const char* first, const char* last);
 
+// The width of the field every value fills at least: the text of a value
+// is longer only when it does not fit.
+constexpr size_t value_field_width = 12;
+
 // The longest text format_value makes: "-" and the 309 digits of the
 // largest double, then "." and six decimals.
 constexpr size_t value_text_max = 317;
 
 // Returns the number of bytes written to out (no NUL is added): the value
-// rounded to six decimals, right-aligned in a field of at least 12
-// characters, byte for byte as glibc's printf("%12.6f") writes it; "inf",
+// rounded to six decimals, right-aligned in a field of at least
+// value_field_width characters, byte for byte as glibc's printf("%12.6f") writes it; "inf",
 // "-inf", "nan" and "-nan" for the special values.  Returns 0 and writes
 // nothing when capacity is too small for the text.
 size_t format_value(double value, char* out, size_t capacity);

@@ -25,7 +25,6 @@ static const char digit_pairs[] = "00010203040506070809"
                                   "80818283848586878889"
                                   "90919293949596979899";
 
-static const size_t field_width = 12;
 static const uint32_t micros_per_unit = 1000000;
 static const uint32_t chunk_base = 1000000000;
 static const unsigned chunk_digits = 9;
@@ -93,7 +92,7 @@ static inline char* write_nine_digits(char* out, uint32_t n) {
 
 // Returns the field width for a text of length bytes.
 static inline size_t padded_width(size_t length) {
-    return length < field_width ? field_width : length;
+    return length < value_field_width ? value_field_width : length;
 }
 
 // Returns where the digits start after writing the spaces that right-align
@@ -103,8 +102,8 @@ static inline char* write_lead(char* out, size_t width, size_t length, size_t si
     // Texts longer than the field need no spaces.  The sign varies from
     // value to value, so it is written without a branch: without a minus
     // the byte goes to the first digit's place and is overwritten later.
-    if (width == field_width)
-        memcpy(out, "            ", field_width);
+    if (width == value_field_width)
+        memcpy(out, "            ", value_field_width);
     char* p = out + (width - length);
     *p = static_cast<char>(' ' + sign * ('-' - ' '));
     return p + sign;
@@ -113,11 +112,11 @@ static inline char* write_lead(char* out, size_t width, size_t length, size_t si
 // Returns the length of "inf", "nan" or their negatives right-aligned in the
 // field, or 0 when capacity is too small.
 static size_t format_special(size_t sign, bool is_nan, char* out, size_t capacity) {
-    if (capacity < field_width)
+    if (capacity < value_field_width)
         return 0;
-    char* p = write_lead(out, field_width, sign + 3, sign);
+    char* p = write_lead(out, value_field_width, sign + 3, sign);
     memcpy(p, is_nan ? "nan" : "inf", 3);
-    return field_width;
+    return value_field_width;
 }
 
 // Returns the length of the text of whole + micros / 10^6, or 0 when
@@ -278,7 +277,7 @@ static inline size_t format_field(size_t sign, uint32_t whole, uint32_t micros, 
     uint32_t tail = tail_digits + static_cast<uint32_t>(ascii_zeros);
     memcpy(out, &head, 8);
     memcpy(out + 8, &tail, 4);
-    return field_width;
+    return value_field_width;
 }
 
 // The exponent field of 1, and the fields between which a value needs its
@@ -301,7 +300,8 @@ size_t format_value(double value, char* out, size_t capacity) {
     size_t sign = static_cast<size_t>(bits >> 63);
     unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ffu;
     uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    if (biased - biased_fixed_min < biased_integer - biased_fixed_min && capacity >= field_width) {
+    if (biased - biased_fixed_min < biased_integer - biased_fixed_min &&
+        capacity >= value_field_width) {
         // The usual values: value = mantissa * 2^-shift with the part below
         // the point exactly in a 64-bit fraction.
         uint64_t mantissa = fraction | uint64_t{1} << 52;
@@ -316,7 +316,7 @@ size_t format_value(double value, char* out, size_t capacity) {
             return format_field(sign, static_cast<uint32_t>(whole), micros, out);
         return format_fixed(sign, whole, micros, out, capacity);
     }
-    if (biased <= biased_zero_max && capacity >= field_width)
+    if (biased <= biased_zero_max && capacity >= value_field_width)
         return format_field(sign, 0, 0, out);
     if (biased == 0x7ff)
         return format_special(sign, fraction != 0, out, capacity);
