@@ -110,18 +110,16 @@ void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
     static OutputBuffer out;
     out.used = 0;
     out.failed = ferror(stdout) != 0;
-    uint32_t rows_per_call = o == 0 ? 1 : values_per_call / o;
+    // Rows of more than half a call's values, and empty ones, go one a call.
+    uint32_t rows_per_call = o == 0 || o > values_per_call / 2 ? 1 : values_per_call / o;
     for (uint32_t i = 0; i < m && !out.failed; i++) {
         append_label(&out, i + 1);
-        for (uint32_t j = 0; j < n && !out.failed;) {
-            if (rows_per_call < 2) {
-                append_row(&out, format, T[i][j], o);
-                j++;
-                continue;
-            }
+        for (uint32_t j = 0; j < n && !out.failed; j += rows_per_call) {
             uint32_t count = n - j < rows_per_call ? n - j : rows_per_call;
-            append_short_rows(&out, format, T[i] + j, count, o);
-            j += count;
+            if (rows_per_call == 1)
+                append_row(&out, format, T[i][j], o);
+            else
+                append_short_rows(&out, format, T[i] + j, count, o);
         }
     }
     flush_output(&out);

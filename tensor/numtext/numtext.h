@@ -56,9 +56,9 @@ constexpr size_t value_text_max = 317;
 
 // Returns the number of bytes written to out (no NUL is added): the value
 // rounded to six decimals, right-aligned in a field of at least
-// value_field_width characters, byte for byte as glibc's printf("%12.6f") writes it; "inf",
-// "-inf", "nan" and "-nan" for the special values.  Returns 0 and writes
-// nothing when capacity is too small for the text.
+// value_field_width characters, byte for byte as glibc's printf("%12.6f")
+// writes it; "inf", "-inf", "nan" and "-nan" for the special values.
+// Returns 0 and writes nothing when capacity is too small for the text.
 size_t format_value(double value, char* out, size_t capacity);
 
 // The line breaks ('\n') in a range of bytes: how many, and where the last
