@@ -6,7 +6,6 @@
 #include "platform/platform.h"
 #include "tensor/input_reader.h"
 #include "tensor/tensor.h"
-#include "tensor/tensor_size.h"
 #include "tensor/tensor_storage.h"
 
 #include <cstdint>
@@ -16,35 +15,10 @@
 // numbers of up to a mebibyte less one byte.
 static const size_t input_buffer_size = input_buffer_for(1024 * 1024 - 1);
 
-// Returns whether a file of file_size bytes, of which the reader has read
-// past the dimensions, is too short for the elements of m x n x o.
-static bool file_too_short(uint64_t file_size, const InputReader* reader, int32_t m, int32_t n,
-                           int32_t o) {
-    uint64_t offset = input_offset(reader);
-    return file_size >= offset && !file_can_hold(element_count(m, n, o), file_size - offset);
-}
-
-// Returns load_ok with *arrays_allowed the arrays the storage of m x n x o
-// may take, load_input_fault with *fault for a file too short for its
-// elements, or load_no_memory for an order beyond the memory this process
-// can get: all of it answered before anything is allocated.  A stream,
-// whose length is not known, takes its storage array by array as far as
-// its elements go, and as far as the memory goes.
-static LoadStatus check_storage(FILE* input, InputReader* reader, int32_t m, int32_t n, int32_t o,
-                                uint64_t* arrays_allowed, InputFault* fault) {
-    *arrays_allowed = UINT64_MAX;
-    uint64_t file_size = 0;
-    if (!platform_file_size(input, &file_size)) {
-        *arrays_allowed = arrays_within(m, n, o, platform_available_memory());
-        return load_ok;
-    }
-    if (file_too_short(file_size, reader, m, n, o)) {
-        find_short_file_fault(reader, element_count(m, n, o), fault);
-        return load_input_fault;
-    }
-    if (!storage_fits(storage_bytes(m, n, o), platform_available_memory()))
-        return load_no_memory;
-    return load_ok;
+// Returns what the platform tells now of the memory the process can get.
+static MemoryFigures available_memory() {
+    AvailableMemory available = platform_available_memory();
+    return MemoryFigures{available.resident, available.mapped};
 }
 
 int main() {
@@ -66,14 +40,14 @@ int main() {
     // Load: the dimensions, the storage, the elements.
     int32_t m = 0, n = 0, o = 0;
     InputFault fault = {};
-    uint64_t arrays_allowed = UINT64_MAX;
-    LoadStatus loaded = load_input_fault;
-    if (read_dimensions(&reader, &m, &n, &o, &fault))
-        loaded = check_storage(input, &reader, m, n, o, &arrays_allowed, &fault);
     Tensor T = nullptr;
-    int32_t middles = 0;
-    if (loaded == load_ok)
-        loaded = load_tensor(&reader, m, n, o, arrays_allowed, &T, &middles, &fault);
+    StorageExtent extent = {0, 0};
+    LoadStatus loaded = load_input_fault;
+    if (read_dimensions(&reader, &m, &n, &o, &fault)) {
+        InputSize size = {false, 0};
+        size.known = platform_file_size(input, &size.bytes);
+        loaded = load_tensor(&reader, m, n, o, size, available_memory, &T, &extent, &fault);
+    }
 
     if (loaded == load_ok) {
         write_header(m, n, o);
@@ -83,7 +57,7 @@ int main() {
     }
 
     // Release: the rows and then the middle array of each i, then the top.
-    release_tensor(T, n, middles);
+    release_tensor(T, n, extent);
 
     if (loaded == load_no_memory)
         write_memory_fault(m, n, o);

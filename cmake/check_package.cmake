@@ -1,6 +1,6 @@
 # Makes the package with CPack in a folder of its own, unpacks it, checks
-# that it holds exactly one folder with the program, the sample, the README
-# and the files it bundles, that a static program needs no shared library,
+# that it holds exactly one folder with the program, the sample and the
+# README, that a static program needs no shared library,
 # that the package's checksum file is right, and runs the program there,
 # from another working directory and with no standard input, on the sample
 # it ships with:
@@ -9,7 +9,7 @@
 #         -D package_folder=NAME -D package_work=FOLDER -D program_name=tenzor.exe
 #         -D sample_input=inputs/TENZOR.TXT -D readme=README.md
 #         -D sample_case=tests/cases/sample
-#         [-D "bundled_files=x-LICENSE.txt|..."] [-D static_program=ON]
+#         [-D static_program=ON]
 #         -P check_package.cmake [-- LAUNCHER WORD...]
 #
 # The launcher words, e.g. the emulator of a cross build, start the program.
@@ -22,8 +22,6 @@ foreach(variable IN ITEMS package_config package_file package_folder package_wor
         message(FATAL_ERROR "check_package.cmake needs -D ${variable}=...")
     endif()
 endforeach()
-
-string(REPLACE "|" ";" bundled_files "${bundled_files}")
 
 set(launcher)
 set(after_dashes OFF)
@@ -59,7 +57,7 @@ set(folder ${package_work}/unpacked/${package_folder})
 
 file(GLOB_RECURSE packed_files RELATIVE ${folder} ${folder}/*)
 list(SORT packed_files)
-set(expected_files README.md inputs/TENZOR.TXT ${program_name} ${bundled_files})
+set(expected_files README.md inputs/TENZOR.TXT ${program_name})
 list(SORT expected_files)
 if(NOT packed_files STREQUAL expected_files)
     list(APPEND failures "the folder holds \"${packed_files}\", expected \"${expected_files}\"")

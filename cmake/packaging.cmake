@@ -6,8 +6,7 @@
 # tenzor-VERSION-linux-x86_64.tar.gz (the machine's own processor).  Each
 # unpacks into one folder of the same name that holds the program, the
 # sample inputs/TENZOR.TXT beside it and README.md: the layout the program
-# reads its input from, ready to run where it is unpacked, with the
-# license of mimalloc where the program holds it.  Beside each package
+# reads its input from, ready to run where it is unpacked.  Beside each package
 # CPack writes its SHA-256 checksum, NAME.sha256.
 
 # Only this component goes into the packages, whatever else a subproject
@@ -23,18 +22,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/inputs/TENZOR.TXT
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
     DESTINATION .
     COMPONENT ${tenzor_package_component})
-
-# A program whose small arrays come from mimalloc carries the library in
-# itself; its license, from the source it was built from
-# (scripts/build-mimalloc.sh), comes beside it.
-set(tenzor_bundled_files)
-if(tenzor_allocator STREQUAL "mimalloc")
-    install(FILES ${TENZOR_MIMALLOC_PREFIX}/LICENSE
-        DESTINATION .
-        RENAME mimalloc-LICENSE.txt
-        COMPONENT ${tenzor_package_component})
-    list(APPEND tenzor_bundled_files mimalloc-LICENSE.txt)
-endif()
 
 if(WIN32)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -67,8 +54,6 @@ if(tenzor_tests_built)
     else()
         set(tenzor_package_file ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
     endif()
-    # Lists go to the script joined with "|", which add_test leaves whole.
-    string(REPLACE ";" "|" tenzor_bundled_files_text "${tenzor_bundled_files}")
     add_test(NAME package.sample_runs_from_the_unpacked_folder
         COMMAND ${CMAKE_COMMAND}
                 -D package_config=${PROJECT_BINARY_DIR}/CPackConfig.cmake
@@ -79,7 +64,6 @@ if(tenzor_tests_built)
                 -D sample_input=${PROJECT_SOURCE_DIR}/inputs/TENZOR.TXT
                 -D readme=${PROJECT_SOURCE_DIR}/README.md
                 -D sample_case=${PROJECT_SOURCE_DIR}/tests/cases/sample
-                "-D bundled_files=${tenzor_bundled_files_text}"
                 -D static_program=${tenzor_static_program}
                 -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake
                 -- ${CMAKE_CROSSCOMPILING_EMULATOR})

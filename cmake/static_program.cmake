@@ -1,6 +1,6 @@
 # The Linux program is one file that runs wherever it is copied, on any
-# x86-64 Linux since kernel 3.2: the C and C++ runtimes and the allocator
-# are linked into it, and it loads no library.  It is a static
+# x86-64 Linux since kernel 3.2: the C and C++ runtimes are linked into
+# it, and it loads no library.  It is a static
 # position-independent executable where the toolchain makes one, so that
 # its addresses still differ from run to run; else a plain static one.
 # The program needs nothing that a static C library has to load at run

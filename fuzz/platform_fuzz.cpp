@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 const PathStyle platform_path_style = {'/', false};
 
@@ -69,8 +70,18 @@ bool platform_write_output(const char* bytes, size_t length) {
     return fwrite(bytes, 1, length, stdout) == length;
 }
 
-uint64_t platform_available_memory() {
-    return fuzz_available_memory;
+AvailableMemory platform_available_memory() {
+    AvailableMemory available = {fuzz_available_memory, fuzz_available_memory};
+    return available;
+}
+
+void* platform_map_memory(size_t size) {
+    void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return start == MAP_FAILED ? nullptr : start;
+}
+
+void platform_unmap_memory(void* start, size_t size) {
+    munmap(start, size);
 }
 
 void platform_enlarge_output_pipe() {}

@@ -63,13 +63,33 @@ bool platform_file_size(FILE* file, uint64_t* size);
 // output fails, which ferror(stdout) then tells too.
 bool platform_write_output(const char* bytes, size_t length);
 
-// Returns the bytes of memory this process can still get, the least of
-// what the system tells: the memory free for it on the machine, and what
-// the limits put on the process leave it (its address space and data on
-// Linux, its memory cgroups on their path up; a job's limits on Windows).
-// UINT64_MAX when nothing of it can be learned: what cannot be read never
-// refuses.
-uint64_t platform_available_memory();
+// The memory this process can still get, in bytes, as the least of what
+// the system tells; UINT64_MAX where nothing of it can be learned: what
+// cannot be read never refuses.
+struct AvailableMemory {
+    // Memory it may fill: on Linux the memory free for it on the machine and
+    // what its memory cgroups on their path up leave; on Windows the
+    // available physical memory.
+    uint64_t resident;
+    // Memory it may map: on Linux what its address-space and data limits
+    // leave; on Windows what the system's commit limit and the limits of
+    // the job it runs in leave.
+    uint64_t mapped;
+};
+
+// Returns what the system tells now of the memory this process can still
+// get.
+AvailableMemory platform_available_memory();
+
+// Returns the start of size bytes of new memory, zeroed, readable and
+// writable, whose pages the system provides as they are first touched; or
+// nullptr when the system refuses.  size is a multiple of 64 KiB, the
+// granularity of Windows' mappings.
+void* platform_map_memory(size_t size);
+
+// Gives back the whole of the size bytes at start that platform_map_memory
+// returned.
+void platform_unmap_memory(void* start, size_t size);
 
 // Asks for a larger buffer behind standard output when it is a pipe, so
 // that the program and the pipe's reader take turns less often; leaves it

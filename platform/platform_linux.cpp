@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -244,20 +245,30 @@ static uint64_t resource_limit_room(int resource, const char* field, uint64_t bo
 // the free swap on purpose: a tensor that lives in swap is written there
 // once while it is read and brought back whole to be printed, which
 // takes the disk's time and the other programs' memory.
-uint64_t platform_available_memory() {
-    uint64_t available = UINT64_MAX;
+AvailableMemory platform_available_memory() {
+    uint64_t resident = UINT64_MAX;
     long pages = sysconf(_SC_PHYS_PAGES);
     long page_size = sysconf(_SC_PAGESIZE);
     if (pages > 0 && page_size > 0)
-        available = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+        resident = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
     uint64_t free_memory;
-    if (read_field("/proc/meminfo", "MemAvailable:", &free_memory) && free_memory < available)
-        available = free_memory;
-    available = resource_limit_room(RLIMIT_AS, "VmSize:", available);
-    available = resource_limit_room(RLIMIT_DATA, "VmData:", available);
-    available = cgroup_room(cgroup_v2, available);
-    available = cgroup_room(cgroup_v1, available);
+    if (read_field("/proc/meminfo", "MemAvailable:", &free_memory) && free_memory < resident)
+        resident = free_memory;
+    resident = cgroup_room(cgroup_v2, resident);
+    resident = cgroup_room(cgroup_v1, resident);
+    uint64_t mapped = resource_limit_room(RLIMIT_AS, "VmSize:", UINT64_MAX);
+    mapped = resource_limit_room(RLIMIT_DATA, "VmData:", mapped);
+    AvailableMemory available = {resident, mapped};
     return available;
+}
+
+void* platform_map_memory(size_t size) {
+    void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return start == MAP_FAILED ? nullptr : start;
+}
+
+void platform_unmap_memory(void* start, size_t size) {
+    munmap(start, size);
 }
 
 // The pipe buffer asked for: the most an unprivileged process may set by

@@ -171,17 +171,27 @@ static uint64_t job_room(uint64_t bound) {
 
 // The memory in use that the system would have to page out is left out,
 // as is the page file beyond the physical memory: a tensor held there is
-// written out while it is read and read back whole to be printed.
-uint64_t platform_available_memory() {
-    uint64_t available = UINT64_MAX;
+// written out while it is read and read back whole to be printed.  What
+// the process maps is committed at once, so the commit limit and the job's
+// limits, which count commit, bound what it may map.
+AvailableMemory platform_available_memory() {
+    AvailableMemory available = {UINT64_MAX, UINT64_MAX};
     MEMORYSTATUSEX status = {};
     status.dwLength = sizeof status;
     if (GlobalMemoryStatusEx(&status)) {
-        available = status.ullAvailPhys;
-        if (status.ullAvailPageFile < available)
-            available = status.ullAvailPageFile;
+        available.resident = status.ullAvailPhys;
+        available.mapped = status.ullAvailPageFile;
     }
-    return job_room(available);
+    available.mapped = job_room(available.mapped);
+    return available;
+}
+
+void* platform_map_memory(size_t size) {
+    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void platform_unmap_memory(void* start, size_t /*size*/) {
+    VirtualFree(start, 0, MEM_RELEASE);
 }
 
 // A pipe's buffer is fixed by the process that makes the pipe, which here

@@ -16,6 +16,17 @@ and ends after three elements must get the message of its missing element.
 Where the system gives no memory cgroup to make (no controller, no right
 to write), the case says why and is skipped.
 
+Address-space cases: the program, which maps only what its storage
+needs, runs under an address-space limit just above that on a tensor that
+fits it: the sample in 8 MiB, 7000 rows of 1000 values in 64 MiB.
+
+Concurrent cgroup case: three runs of 7000 rows of 1000 values at once in
+one cgroup of 128 MB, five times over.  Each fits alone and each passes
+the check before the load; two fit together, three do not.  No run may be
+killed, each must print the tensor or the memory message, and at least one
+must print the tensor each time: a run that finds the rest of its storage
+no longer fits while it grows gives up and says so.
+
 Stream cases: TENZOR.TXT is a FIFO, whose size cannot be learned, fed by
 the runner; the program must take its storage as far as the elements go.
 
@@ -103,8 +114,34 @@ CGROUP_CASES = {
     "cgroup_short_stream": (SHORT_STREAM, True, SHORT_STREAM_MESSAGE, 1),
 }
 
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SAMPLE_CASE = os.path.join(SOURCE, "tests", "cases", "sample")
+
+# The tall order of the address-space and concurrent cases: 53.4 MiB of rows.
+TALL = (1, 7000, 1000)
+
+# name: (the input's bytes or the order of a tensor of zeros, the limit in
+# bytes, what the program writes then, all of it)
+def sample_files():
+    """The sample's input and the program's output on it."""
+    with open(os.path.join(SAMPLE_CASE, "TENZOR.TXT"), "rb") as f:
+        content = f.read()
+    with open(os.path.join(SAMPLE_CASE, "expected.txt"), "rb") as f:
+        return content, f.read()
+
+
+ADDRESS_SPACE_CASES = {
+    "sample_in_8_mib": (None, 8 << 20),
+    "tall_in_64_mib": (TALL, 64 << 20),
+}
+
+CONCURRENT_LIMIT = 128 * 1000 * 1000
+CONCURRENT_RUNS = 3
+CONCURRENT_TRIES = 5
+
 CASES = sorted(list(MEMORY_CASES) + ["fits_under_limit", "open_under_limit", "short_stream_under_limit"]
-               + list(PIPE_CASES) + list(CGROUP_CASES))
+               + list(PIPE_CASES) + list(CGROUP_CASES) + list(ADDRESS_SPACE_CASES)
+               + ["cgroup_three_at_once"])
 
 
 class Skipped(Exception):
@@ -317,10 +354,10 @@ def own_memory_cgroup():
     raise Skipped("this process has no memory cgroup whose folder can be seen")
 
 
-def make_child_cgroup(version, parent, name):
-    """Makes a cgroup of CGROUP_LIMIT bytes below parent; returns its folder
-    and the file that takes a process into it.  Raises Skipped when the
-    system refuses either."""
+def make_child_cgroup(version, parent, name, limit=CGROUP_LIMIT):
+    """Makes a cgroup of limit bytes below parent; returns its folder and
+    the file that takes a process into it.  Raises Skipped when the system
+    refuses either."""
     folder = os.path.join(parent, "tenzor-%s-%d-%s" % (name, os.getpid(), uuid.uuid4().hex[:8]))
     try:
         os.mkdir(folder)
@@ -336,7 +373,7 @@ def make_child_cgroup(version, parent, name):
                 with open(os.path.join(parent, "cgroup.subtree_control"), "w") as f:
                     f.write("+memory")
         with open(os.path.join(folder, limit_file), "w") as f:
-            f.write(str(CGROUP_LIMIT))
+            f.write(str(limit))
         # Swap would let the cgroup go past its limit, only slowly.
         swap_file = os.path.join(folder, "memory.swap.max")
         if version == 2 and os.path.exists(swap_file):
@@ -394,6 +431,88 @@ def cgroup_case(program, name):
     failures = check_run(done, b"", status, expected, b"")
     if done.returncode == -signal.SIGKILL:
         failures.insert(0, "killed, as the kernel does at the cgroup's limit")
+    return failures
+
+
+def address_space_case(program, name):
+    """The failures of an address-space case."""
+    order, limit = ADDRESS_SPACE_CASES[name]
+    if order is None:
+        content, expected = sample_files()
+    else:
+        content, expected = tensor_file(order), loaded_text(order)
+    with tempfile.TemporaryDirectory(prefix="tenzor-limit-") as root:
+        copy, cwd = place_program(program, root, content)
+        status, out, err = run_under(copy, cwd, limit)
+    failures = []
+    if status != 0:
+        failures.append("status %d under %d bytes, expected 0" % (status, limit))
+    if out != expected:
+        failures.append("standard output differs:\n--- got\n%r\n--- expected\n%r"
+                        % (out[:300], expected[:300]))
+    if err:
+        failures.append("standard error: %r" % err[:300])
+    return failures
+
+
+def read_to_end(pipe, into):
+    """Appends all pipe holds to the list into, then closes it."""
+    chunks = []
+    while True:
+        chunk = pipe.read(1 << 20)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    pipe.close()
+    into.append(b"".join(chunks))
+
+
+def concurrent_case(program):
+    """The failures of three runs at once in one cgroup, five times over;
+    raises Skipped where there is no cgroup to run them in."""
+    loaded = loaded_text(TALL)
+    memory = INTRODUCTION + b"  Na tenzor T radu %dx%dx%d nie je dost pamate.\n" % TALL
+    version, parent = own_memory_cgroup()
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="tenzor-cgroup-") as root:
+        copy, cwd = place_program(program, root, tensor_file(TALL))
+        for attempt in range(CONCURRENT_TRIES):
+            folder, procs = make_child_cgroup(version, parent, "three", CONCURRENT_LIMIT)
+            try:
+                runs = []
+                for _ in range(CONCURRENT_RUNS):
+                    process = subprocess.Popen(
+                        ["/bin/sh", "-c", 'echo $$ > "$1" && exec "$2"', "sh", procs, copy],
+                        cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE)
+                    out, err = [], []
+                    readers = [threading.Thread(target=read_to_end, args=(process.stdout, out)),
+                               threading.Thread(target=read_to_end, args=(process.stderr, err))]
+                    for reader in readers:
+                        reader.start()
+                    runs.append((process, readers, out, err))
+                ends = []
+                for process, readers, out, err in runs:
+                    status = process.wait()
+                    for reader in readers:
+                        reader.join()
+                    ends.append((status, out[0], err[0]))
+            finally:
+                remove_cgroup(folder)
+            printed = 0
+            for run, (status, out, err) in enumerate(ends):
+                if status == 0 and out == loaded and not err:
+                    printed += 1
+                elif status == 1 and out == memory and not err:
+                    pass
+                else:
+                    failures.append("try %d, run %d: status %d, %d bytes of output starting %r,"
+                                    " error %r" % (attempt + 1, run + 1, status, len(out),
+                                                   out[:200], err[:200]))
+            if printed == 0:
+                failures.append("try %d: no run printed the tensor" % (attempt + 1))
+            print("try %d: %d of %d runs printed the tensor"
+                  % (attempt + 1, printed, CONCURRENT_RUNS))
     return failures
 
 
@@ -558,6 +677,14 @@ def main():
                 if args.address_sanitizer:
                     raise Skipped("the address sanitizer cannot start under an address-space limit")
                 failures = open_case(program)
+            elif name in ADDRESS_SPACE_CASES:
+                if args.address_sanitizer:
+                    raise Skipped("the address sanitizer cannot start under an address-space limit")
+                failures = address_space_case(program, name)
+            elif name == "cgroup_three_at_once":
+                if args.address_sanitizer:
+                    raise Skipped("the address sanitizer's own memory is beyond the estimate")
+                failures = concurrent_case(program)
             elif name == "short_stream_under_limit":
                 failures = short_stream_case(program, args.address_sanitizer)
             else:

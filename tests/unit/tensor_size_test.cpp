@@ -1,9 +1,10 @@
 #include "tensor/tensor_size.h"
 
-#include "tensor/allocator.h"
-
 #include <gtest/gtest.h>
-#include <new>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 static const int32_t most = 2147483647;
 
@@ -15,112 +16,107 @@ TEST(TensorSize, CountsElementsWithoutOverflow) {
     EXPECT_EQ(element_count(most, most, most), UINT64_MAX);
 }
 
-// The estimate is what the allocator may take: never less than the arrays'
-// own bytes, and never so much more that a tensor which fits is refused.
-// Any allocator's rounding and bookkeeping stay within twice the bytes and
-// 64 bytes an array, with the memory it takes for itself.
-TEST(TensorSize, EstimatesTheStorageHighButWithinReason) {
+// What an arena really took for the first arrays of a storage, taken in
+// the load's order with the load's plan.
+struct TakenStorage {
+    uint64_t resident; // the pages its arrays fill, chunk by chunk
+    uint64_t mapped;
+    uint64_t placed; // the bytes of the filled chunks up to their last array
+};
+
+// Returns what the first arrays arrays of the storage of m x n x o take
+// from an arena of the test's, planned as the load plans them, each array
+// written whole; the arena is empty again after.
+static TakenStorage take_storage(int32_t m, int32_t n, int32_t o, uint64_t arrays) {
+    Arena arena = {};
+    arena_plan(&arena, storage_plan_bytes(m, n, o, arrays));
+    std::vector<void*> taken;
+    std::vector<uintptr_t> chunk_ends(arena_chunks_max, 0);
+    for (uint64_t a = 0; a < arrays; a++) {
+        uint64_t block = a == 0 ? 0 : (a - 1) % (uint64_t(n) + 1);
+        uint64_t count = a == 0 ? uint64_t(m) : block == 0 ? uint64_t(n) : uint64_t(o);
+        size_t size = static_cast<size_t>(count * 8);
+        void* array = arena_allocate(&arena, size);
+        if (array == nullptr) {
+            ADD_FAILURE() << "array " << a << " refused";
+            break;
+        }
+        memset(array, 1, size);
+        taken.push_back(array);
+        for (size_t c = 0; c < arena.chunk_count && size > 0; c++)
+            if (arena_chunk_holds(&arena.chunks[c], array))
+                chunk_ends[c] = std::max(chunk_ends[c], reinterpret_cast<uintptr_t>(array) + size);
+    }
+    TakenStorage storage = {0, arena_mapped_bytes(&arena), 0};
+    for (size_t c = 0; c < arena.chunk_count; c++) {
+        if (chunk_ends[c] == 0)
+            continue;
+        uint64_t used = chunk_ends[c] - reinterpret_cast<uintptr_t>(arena.chunks[c].start);
+        storage.placed += used;
+        storage.resident += (used + arena_page - 1) / arena_page * arena_page;
+    }
+    for (void* array : taken)
+        arena_release(&arena, array);
+    EXPECT_EQ(arena_mapped_bytes(&arena), 0u);
+    return storage;
+}
+
+// The estimate is what the arena really takes, never less, and little more
+// for a storage of some size; its plan holds what the arena places.  The
+// shapes cross the chunks' sizes, put arrays of an odd multiple of 8 bytes
+// before those that the arena aligns to 16, and hold empty arrays.
+TEST(StorageCost, CoversWhatTheArenaTakes) {
     struct Case {
         int32_t m, n, o;
     } cases[] = {
-        {0, 0, 0},        {1, 1, 1},       {2, 3, 4},       {100, 1000, 100},
-        {1000, 10000, 1}, {1000000, 0, 0}, {1000, 1000, 0}, {1, 1, most},
-        {1, most, 1},     {most, 1, 1},    {most, 0, most}, {0, most, most},
+        {0, 0, 0},    {1, 1, 1},     {2, 3, 4},     {3, 2, 1},      {3, 3, 2},      {5, 4, 3},
+        {1, 7000, 1}, {7, 1000, 16}, {1, 1, 1000},  {9, 2, 5000},   {1, 3, 300000}, {3, 100, 1001},
+        {1000, 0, 5}, {100, 50, 0},  {1, 70000, 1}, {101, 100, 9},  {300, 300, 3},  {2, 1, 2},
+        {11, 6, 0},   {4, 4, 40000}, {1, 9, 70001}, {2, 50, 10000},
     };
-    // Each shape keeps the sums below far within 64 bits.
     for (const Case& c : cases) {
-        uint64_t m = uint64_t(c.m), n = uint64_t(c.n), o = uint64_t(c.o);
-        uint64_t bytes = m * 8 + m * n * 8 + m * n * o * 8;
-        uint64_t arrays = 1 + m + m * n;
-        uint64_t estimate = storage_bytes(c.m, c.n, c.o);
-        EXPECT_GE(estimate, bytes) << c.m << " x " << c.n << " x " << c.o;
-        EXPECT_LE(estimate, 2 * bytes + 64 * arrays + allocator_own_memory)
-            << c.m << " x " << c.n << " x " << c.o;
-    }
-    // Empty arrays still cost the allocator something.
-    EXPECT_GT(storage_bytes(1000000, 0, 0), 1000000u * 8);
-    EXPECT_GT(storage_bytes(1000, 1000, 0), 1000000u * 8);
-    EXPECT_EQ(storage_bytes(most, most, most), UINT64_MAX);
-    // The rows alone, 8 bytes each at the least, pass 64 bits: no wrapping round.
-    EXPECT_EQ(storage_bytes(most, most, 0), UINT64_MAX);
-}
-
-// Sizes around every threshold the allocators have: their smallest blocks,
-// the end of mimalloc's share, glibc's mapped chunks, Windows' regions.
-static const uint64_t array_sizes[] = {
-    0,   1,    8,    9,     16,     24,     64,     120,    128,     129,      136,
-    800, 4096, 8192, 16384, 100000, 131072, 520000, 800000, 1 << 24, 80000000, uint64_t(1) << 34,
-};
-static const size_t array_size_count = sizeof array_sizes / sizeof array_sizes[0];
-
-// Each array costs at least its own bytes, rounded to whole words, and one
-// word when it is empty; more arrays or larger ones never cost less.
-TEST(AllocatorCost, CoversTheBytesAndGrowsWithThem) {
-    const uint64_t counts[] = {1, 2, 1000, 10000000};
-    for (uint64_t count : counts)
-        for (size_t s = 0; s < array_size_count; s++) {
-            uint64_t size = array_sizes[s];
-            uint64_t cost = allocator_arrays_cost(count, size);
-            uint64_t words = size == 0 ? 1 : (size + 7) / 8;
-            uint64_t larger = s + 1 < array_size_count ? array_sizes[s + 1] : size;
-            EXPECT_GE(cost, count * words * 8) << count << " x " << size;
-            EXPECT_GE(allocator_arrays_cost(count + 1, size), cost) << count << " x " << size;
-            EXPECT_GE(allocator_arrays_cost(count, larger), cost) << count << " x " << size;
+        SCOPED_TRACE(testing::Message() << c.m << "x" << c.n << "x" << c.o);
+        uint64_t all = storage_arrays(c.m, c.n);
+        for (uint64_t arrays : {all, all / 2, all / 3 + 1, uint64_t(1)}) {
+            SCOPED_TRACE(testing::Message() << arrays << " arrays");
+            TakenStorage taken = take_storage(c.m, c.n, c.o, arrays);
+            MemoryFigures estimate = storage_cost(c.m, c.n, c.o, arrays);
+            EXPECT_GE(estimate.resident, taken.resident);
+            EXPECT_GE(estimate.mapped, taken.mapped);
+            EXPECT_LE(taken.placed, storage_plan_bytes(c.m, c.n, c.o, arrays));
+            if (taken.resident >= (uint64_t(8) << 20)) {
+                EXPECT_LE(estimate.resident, taken.resident + taken.resident * 3 / 100);
+                EXPECT_LE(estimate.mapped, taken.mapped + taken.mapped * 3 / 100);
+            }
         }
-}
-
-// The estimate is a little high, not a multiple: a tensor that fits is not
-// refused for what the allocator might spend on it.
-TEST(AllocatorCost, StaysNearTheBytes) {
-    const uint64_t count = 1000;
-    for (uint64_t size : array_sizes) {
-        if (size < 4096)
-            continue;
-        uint64_t bytes = count * size;
-        EXPECT_LE(allocator_arrays_cost(count, size), bytes + bytes / 4 + (uint64_t(1) << 20))
-            << size;
     }
 }
 
-TEST(AllocatorCost, ToldWithoutOverflow) {
+// Sizes that no machine has are told as such, never wrapped round.
+TEST(StorageCost, ToldWithoutOverflow) {
     struct Case {
-        uint64_t count, size, cost;
+        int32_t m, n, o;
     } cases[] = {
-        {0, 0, 0},
-        {0, 800, 0},
-        {0, UINT64_MAX, 0},
-        {1, allocator_array_max + 1, UINT64_MAX},
-        {1, UINT64_MAX, UINT64_MAX},
-        {uint64_t(1) << 62, 8, UINT64_MAX},
-        {uint64_t(1) << 62, 800, UINT64_MAX},
-        {UINT64_MAX, 0, UINT64_MAX},
-        {uint64_t(1) << 30, uint64_t(1) << 34, UINT64_MAX},
+        {most, most, most},
+        {most, most, 0},
+        {1, most, most},
+        {most, 2, most},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(allocator_arrays_cost(c.count, c.size), c.cost) << c.count << " x " << c.size;
-}
-
-// Arrays of every size up to a few mapped chunks go back to the allocator
-// they came from, in the order the program gives them back and in the
-// opposite one.
-TEST(AllocatorCost, ArraysOfEverySizeComeAndGo) {
-    const uint64_t largest = 1 << 24;
-    double* arrays[array_size_count];
-    for (int round = 0; round < 2; round++) {
-        size_t count = 0;
-        for (uint64_t size : array_sizes) {
-            if (size > largest)
-                break;
-            size_t doubles = static_cast<size_t>(size / 8);
-            double* array = new (std::nothrow) double[doubles];
-            ASSERT_NE(array, nullptr) << size;
-            for (size_t k = 0; k < doubles; k++)
-                array[k] = static_cast<double>(k);
-            arrays[count++] = array;
-        }
-        for (size_t a = 0; a < count; a++)
-            delete[] arrays[round == 0 ? a : count - 1 - a];
+    for (const Case& c : cases) {
+        MemoryFigures cost = storage_cost(c.m, c.n, c.o, storage_arrays(c.m, c.n));
+        bool beyond = cost.resident == UINT64_MAX || cost.mapped == UINT64_MAX ||
+                      cost.resident > (uint64_t(1) << 48);
+        EXPECT_TRUE(beyond) << c.m << "x" << c.n << "x" << c.o;
+        EXPECT_FALSE(memory_fits(cost, MemoryFigures{UINT64_MAX, UINT64_MAX}))
+            << c.m << "x" << c.n << "x" << c.o;
     }
+    // The top array alone of the largest order fits 64 bits, and so does it
+    // with as many empty middle arrays, a byte each in chunks that double.
+    MemoryFigures top = storage_cost(most, most, most, 1);
+    EXPECT_LT(top.resident, uint64_t(32) << 30);
+    MemoryFigures empty_middles = storage_cost(most, 0, 5, storage_arrays(most, 0));
+    EXPECT_GE(empty_middles.mapped - top.mapped, uint64_t(most));
+    EXPECT_LE(empty_middles.mapped - top.mapped, 2 * uint64_t(most) + arena_first_chunk);
 }
 
 // Each element takes a byte and all but the last one more.
@@ -146,7 +142,7 @@ TEST(TensorSize, KnowsWhatAFileCanHold) {
 
 // The arrays that fit are counted in the order they are allocated: all of
 // them when the whole storage fits, none below the top array's cost, and
-// more as more memory is available.
+// more as more memory is available, in either figure.
 TEST(TensorSize, CountsTheArraysThatFitInTheirOrder) {
     struct Case {
         int32_t m, n, o;
@@ -154,40 +150,49 @@ TEST(TensorSize, CountsTheArraysThatFitInTheirOrder) {
         {1, 1, 1000000}, {1000, 1000, 1000}, {3, 4, 5},       {0, 5, 5},
         {5, 0, 5},       {4, 3, 0},          {most, most, 0}, {1, most, 1},
     };
+    const MemoryFigures unknown = {UINT64_MAX, UINT64_MAX};
     for (const Case& c : cases) {
-        uint64_t m = uint64_t(c.m), n = uint64_t(c.n);
-        uint64_t arrays = 1 + m + m * n;
-        uint64_t bytes = storage_bytes(c.m, c.n, c.o);
-        if (storage_fits(bytes, UINT64_MAX)) {
-            EXPECT_EQ(arrays_within(c.m, c.n, c.o, bytes), arrays)
-                << c.m << "x" << c.n << "x" << c.o;
-            EXPECT_LT(arrays_within(c.m, c.n, c.o, bytes - 1), arrays)
-                << c.m << "x" << c.n << "x" << c.o;
+        SCOPED_TRACE(testing::Message() << c.m << "x" << c.n << "x" << c.o);
+        uint64_t arrays = storage_arrays(c.m, c.n);
+        MemoryFigures cost = storage_cost(c.m, c.n, c.o, arrays);
+        if (memory_fits(cost, unknown)) {
+            EXPECT_EQ(arrays_within(c.m, c.n, c.o, cost), arrays);
+            MemoryFigures short_of_it = {cost.resident - 1, cost.mapped};
+            EXPECT_TRUE(cost.resident == 0 || arrays_within(c.m, c.n, c.o, short_of_it) < arrays);
+            EXPECT_LT(arrays_within(c.m, c.n, c.o, {cost.resident, cost.mapped - 1}), arrays);
         } else {
-            EXPECT_LT(arrays_within(c.m, c.n, c.o, UINT64_MAX), arrays)
-                << c.m << "x" << c.n << "x" << c.o;
+            EXPECT_LT(arrays_within(c.m, c.n, c.o, unknown), arrays);
         }
-        EXPECT_EQ(arrays_within(c.m, c.n, c.o, 0), 0u) << c.m << "x" << c.n << "x" << c.o;
+        EXPECT_EQ(arrays_within(c.m, c.n, c.o, MemoryFigures{0, 0}), 0u);
         uint64_t before = 0;
         for (int shift = 0; shift < 64; shift++) {
-            uint64_t within = arrays_within(c.m, c.n, c.o, uint64_t(1) << shift);
-            EXPECT_GE(within, before) << c.m << "x" << c.n << "x" << c.o << " in 2^" << shift;
-            EXPECT_LE(within, arrays) << c.m << "x" << c.n << "x" << c.o << " in 2^" << shift;
+            uint64_t bytes = uint64_t(1) << shift;
+            uint64_t within = arrays_within(c.m, c.n, c.o, MemoryFigures{bytes, bytes});
+            EXPECT_GE(within, before) << "in 2^" << shift;
+            EXPECT_LE(within, arrays) << "in 2^" << shift;
+            EXPECT_GE(arrays_within(c.m, c.n, c.o, MemoryFigures{bytes, UINT64_MAX}), within);
+            EXPECT_GE(arrays_within(c.m, c.n, c.o, MemoryFigures{UINT64_MAX, bytes}), within);
             before = within;
+        }
+        // The arrays a plan holds grow with it, up to all of them.
+        uint64_t plan = storage_plan_bytes(c.m, c.n, c.o, arrays);
+        if (plan != UINT64_MAX) {
+            EXPECT_EQ(arrays_planned_within(c.m, c.n, c.o, plan), arrays);
+            EXPECT_LE(arrays_planned_within(c.m, c.n, c.o, plan / 2),
+                      arrays_planned_within(c.m, c.n, c.o, plan));
         }
     }
     // One row of 8 MB: the top and the middle array fit a byte short of it.
-    uint64_t one_row = storage_bytes(1, 1, 1000000);
-    EXPECT_EQ(arrays_within(1, 1, 1000000, one_row - 1), 2u);
+    MemoryFigures one_row = storage_cost(1, 1, 1000000, 3);
+    EXPECT_EQ(arrays_within(1, 1, 1000000, MemoryFigures{one_row.resident - 1, UINT64_MAX}), 2u);
     // A stream that declares 1000 x 1000 x 1000 in 64 MB: the top, the
     // first middle array and its first row fit, but nowhere near all rows
     // of 8000 bytes.
-    uint64_t within = arrays_within(1000, 1000, 1000, uint64_t(64) << 20);
+    uint64_t within =
+        arrays_within(1000, 1000, 1000, MemoryFigures{uint64_t(64) << 20, UINT64_MAX});
     EXPECT_GE(within, 3u);
     EXPECT_LE(within, (uint64_t(64) << 20) / 8000 + 2);
-    // An estimate beyond 64 bits never fits, even where the memory is not
-    // known.
-    EXPECT_FALSE(storage_fits(UINT64_MAX, UINT64_MAX));
-    EXPECT_TRUE(storage_fits(10, 10));
-    EXPECT_FALSE(storage_fits(11, 10));
+    EXPECT_TRUE(memory_fits(MemoryFigures{10, 10}, MemoryFigures{10, 10}));
+    EXPECT_FALSE(memory_fits(MemoryFigures{11, 10}, MemoryFigures{10, 10}));
+    EXPECT_FALSE(memory_fits(MemoryFigures{10, 11}, MemoryFigures{10, 10}));
 }

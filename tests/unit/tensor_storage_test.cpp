@@ -1,7 +1,10 @@
 // The order in which the load asks for the storage's arrays and the release
-// gives them back, seen through this program's own new[] and delete[],
-// which record every array of the storage and can refuse one of them.
-// The test has a program of its own, as no other may replace them.
+// gives them back, and the weighing of the storage against the memory,
+// seen through this program's own new[] and delete[], which take the
+// arrays from the program's arena as the program's do, record every one
+// and can refuse one of them.  The test has a program of its own, as no
+// other may replace them.
+#include "tensor/tensor_size.h"
 #include "tensor/tensor_storage.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@ static size_t event_count = 0;
 static bool recording = false;
 static size_t allocations_seen = 0;
 static size_t refused_allocation = SIZE_MAX; // the index of the allocation to refuse
+static uint64_t arrays_held = 0;             // taken and not given back, while recording
 
 // Keeps the event while recording, when there is room for it.
 static void record(bool allocation, size_t size, void* block) {
@@ -36,23 +40,31 @@ static void record(bool allocation, size_t size, void* block) {
     events[event_count++] = StorageEvent{allocation, size, block};
 }
 
-// Returns a block of size bytes, or nullptr for the allocation to refuse.
+// Returns a block of size bytes from the program's arena, or nullptr for
+// the allocation to refuse.
 void* operator new[](size_t size, const std::nothrow_t& /*unused*/) noexcept {
     if (recording && allocations_seen++ == refused_allocation) {
         record(true, size, nullptr);
         return nullptr;
     }
-    void* block = malloc(size == 0 ? 1 : size);
+    void* block = arena_allocate(&program_arena, size);
     record(true, size, block);
+    if (recording && block != nullptr)
+        arrays_held++;
     return block;
 }
 
-// Gives the block back; releases of nothing are not recorded.
+// Gives the block back; releases of nothing are not recorded, and a block
+// of none of the arena's chunks is a failure.
 // NOLINTNEXTLINE(misc-new-delete-overloads)
 void operator delete[](void* block) noexcept {
-    if (block != nullptr)
-        record(false, 0, block);
-    free(block);
+    if (block == nullptr)
+        return;
+    record(false, 0, block);
+    if (recording)
+        arrays_held--;
+    if (!arena_release(&program_arena, block))
+        ADD_FAILURE() << "delete[] of a block the arena never gave";
 }
 
 // Gives the block back as the unsized form does.
@@ -60,54 +72,112 @@ void operator delete[](void* block, size_t /*unused*/) noexcept {
     operator delete[](block);
 }
 
+// The memory the test's system has: limit in all, of which the arrays
+// held take what their estimate says, so that the room it tells shrinks
+// as the storage grows; from call drop_at on it has limit_after instead.
+// Each call notes the arrays held then.
+struct ScriptedMemory {
+    int32_t m, n, o;
+    uint64_t limit;
+    size_t drop_at;
+    uint64_t limit_after;
+    std::vector<uint64_t> calls;
+};
+
+static ScriptedMemory scripted;
+
+// Returns the room the scripted system has now.
+static MemoryFigures scripted_room() {
+    uint64_t limit =
+        scripted.calls.size() >= scripted.drop_at ? scripted.limit_after : scripted.limit;
+    scripted.calls.push_back(arrays_held);
+    uint64_t held = storage_cost(scripted.m, scripted.n, scripted.o, arrays_held).resident;
+    MemoryFigures room = {limit > held ? limit - held : 0, UINT64_MAX};
+    return room;
+}
+
+// Returns the resident bytes of the first arrays of m x n x o.
+static uint64_t cost_of(int32_t m, int32_t n, int32_t o, uint64_t arrays) {
+    return storage_cost(m, n, o, arrays).resident;
+}
+
+static const uint64_t unlimited = UINT64_MAX;
+static const size_t none = SIZE_MAX;
+
 struct StorageCase {
     const char* name;
     int32_t m, n, o;
     const char* elements;    // the file's text after its dimensions
-    uint64_t arrays_allowed; // UINT64_MAX: all
-    size_t refused;          // the index of the allocation refused, or SIZE_MAX
+    bool stream;             // the file's size is not known
+    uint64_t memory;         // what the scripted system has
+    size_t refused;          // the index of the allocation refused, or none
     LoadStatus status;       // how the load ends
     const char* allocations; // the arrays asked for, in order: T, Ti, Tij
     const char* releases;    // the arrays given back, in order
 };
 
-static const uint64_t all = UINT64_MAX;
-static const size_t none = SIZE_MAX;
+static const char twelve[] = "1 2 3 4 5 6 7 8 9 10 11 12";
 
 static const StorageCase storage_cases[] = {
-    {"whole", 2, 3, 2, "1 2 3 4 5 6 7 8 9 10 11 12", all, none, load_ok,
+    {"whole", 2, 3, 2, twelve, false, unlimited, none, load_ok, "T T0 T00 T01 T02 T1 T10 T11 T12",
+     "T00 T01 T02 T0 T10 T11 T12 T1 T"},
+    {"whole_stream", 2, 3, 2, twelve, true, unlimited, none, load_ok,
      "T T0 T00 T01 T02 T1 T10 T11 T12", "T00 T01 T02 T0 T10 T11 T12 T1 T"},
-    // A file that ends early, or with a bad element, has taken nothing past
-    // the row of the element missing.
-    {"ends_in_third_row", 2, 3, 2, "1 2 3 4 5", all, none, load_input_fault, "T T0 T00 T01 T02",
-     "T00 T01 T02 T0 T"},
-    {"ends_after_first_block", 2, 3, 2, "1 2 3 4 5 6", all, none, load_input_fault,
+    // A stream that ends early, or a bad element, has taken nothing past
+    // the row of the element missing; a file too short for its order
+    // takes nothing at all.
+    {"ends_in_third_row", 2, 3, 2, "1 2 3 4 5", true, unlimited, none, load_input_fault,
+     "T T0 T00 T01 T02", "T00 T01 T02 T0 T"},
+    {"ends_after_first_block", 2, 3, 2, "1 2 3 4 5 6", true, unlimited, none, load_input_fault,
      "T T0 T00 T01 T02 T1 T10", "T00 T01 T02 T0 T10 T1 T"},
-    {"bad_first_element", 2, 3, 2, "x", all, none, load_input_fault, "T T0 T00", "T00 T0 T"},
-    {"empty_stream", 2, 3, 2, "", all, none, load_input_fault, "T T0 T00", "T00 T0 T"},
+    {"bad_first_element", 2, 3, 2, "x", true, unlimited, none, load_input_fault, "T T0 T00",
+     "T00 T0 T"},
+    {"empty_stream", 2, 3, 2, "", true, unlimited, none, load_input_fault, "T T0 T00", "T00 T0 T"},
+    {"file_too_short", 2, 3, 2, "1 2 3 4 5", false, unlimited, none, load_input_fault, "", ""},
+    {"bad_element_in_file", 2, 3, 2, "1 2 3 4 x 6 7 8 9 10 11 12", false, unlimited, none,
+     load_input_fault, "T T0 T00 T01 T02", "T00 T01 T02 T0 T"},
     // An array refused: what was obtained is given back, in the same order.
-    {"top_refused", 2, 3, 2, "1 2 3 4 5 6 7 8 9 10 11 12", all, 0, load_no_memory, "T", ""},
-    {"middle_refused", 2, 3, 2, "1 2 3 4 5 6 7 8 9 10 11 12", all, 5, load_no_memory,
-     "T T0 T00 T01 T02 T1", "T00 T01 T02 T0 T"},
-    {"row_refused", 2, 3, 2, "1 2 3 4 5 6 7 8 9 10 11 12", all, 7, load_no_memory,
+    {"top_refused", 2, 3, 2, twelve, false, unlimited, 0, load_no_memory, "T", ""},
+    {"middle_refused", 2, 3, 2, twelve, false, unlimited, 5, load_no_memory, "T T0 T00 T01 T02 T1",
+     "T00 T01 T02 T0 T"},
+    {"row_refused", 2, 3, 2, twelve, false, unlimited, 7, load_no_memory,
      "T T0 T00 T01 T02 T1 T10 T11", "T00 T01 T02 T0 T10 T1 T"},
     // A fault meets the load before an array refused later, and the other
     // way round.
-    {"bad_element_before_refusal", 2, 3, 2, "1 2 x", all, 4, load_input_fault, "T T0 T00 T01",
-     "T00 T01 T0 T"},
-    {"refusal_before_bad_element", 2, 3, 2, "1 2 3 4 x", all, 4, load_no_memory, "T T0 T00 T01 T02",
-     "T00 T01 T0 T"},
-    // Beyond the arrays allowed none is asked for.
-    {"allowed_none", 2, 3, 2, "1 2 3 4 5 6 7 8 9 10 11 12", 0, none, load_no_memory, "", ""},
-    {"allowed_four", 2, 3, 2, "1 2 3 4 5 6 7 8 9 10 11 12", 4, none, load_no_memory, "T T0 T00 T01",
-     "T00 T01 T0 T"},
-    {"allowed_just_all", 2, 3, 2, "1 2 3 4 5 6 7 8 9 10 11 12", 9, none, load_ok,
-     "T T0 T00 T01 T02 T1 T10 T11 T12", "T00 T01 T02 T0 T10 T11 T12 T1 T"},
+    {"bad_element_before_refusal", 2, 3, 2, "1 2 x", true, unlimited, 4, load_input_fault,
+     "T T0 T00 T01", "T00 T01 T0 T"},
+    {"refusal_before_bad_element", 2, 3, 2, "1 2 3 4 x", true, unlimited, 4, load_no_memory,
+     "T T0 T00 T01 T02", "T00 T01 T0 T"},
     // Empty dimensions still have their arrays.
-    {"m_zero", 0, 3, 2, "", all, none, load_ok, "T", "T"},
-    {"n_zero", 2, 0, 2, "", all, none, load_ok, "T T0 T1", "T0 T1 T"},
-    {"o_zero", 2, 2, 0, "", all, none, load_ok, "T T0 T00 T01 T1 T10 T11",
+    {"m_zero", 0, 3, 2, "", false, unlimited, none, load_ok, "T", "T"},
+    {"n_zero", 2, 0, 2, "", false, unlimited, none, load_ok, "T T0 T1", "T0 T1 T"},
+    {"o_zero", 2, 2, 0, "", false, unlimited, none, load_ok, "T T0 T00 T01 T1 T10 T11",
      "T00 T01 T0 T10 T11 T1 T"},
+};
+
+// Cases whose memory is the estimate of some first arrays of a tensor of
+// 2 x 3 x 512, whose rows of 4 KiB each take a page more: a file is
+// refused before anything is taken unless all of them fit, a stream takes
+// as many as fit.
+struct MemoryCase {
+    const char* name;
+    bool stream;
+    uint64_t arrays; // whose estimate is the memory
+    int64_t extra;   // bytes more or less than that
+    LoadStatus status;
+    const char* allocations;
+    const char* releases;
+};
+
+static const MemoryCase memory_cases[] = {
+    {"stream_in_no_memory", true, 0, 0, load_no_memory, "", ""},
+    {"stream_in_four_arrays", true, 4, 0, load_no_memory, "T T0 T00 T01", "T00 T01 T0 T"},
+    {"stream_a_byte_short_of_five", true, 5, -1, load_no_memory, "T T0 T00 T01", "T00 T01 T0 T"},
+    {"stream_in_just_all", true, 9, 0, load_ok, "T T0 T00 T01 T02 T1 T10 T11 T12",
+     "T00 T01 T02 T0 T10 T11 T12 T1 T"},
+    {"file_a_byte_short", false, 9, -1, load_no_memory, "", ""},
+    {"file_in_just_all", false, 9, 0, load_ok, "T T0 T00 T01 T02 T1 T10 T11 T12",
+     "T00 T01 T02 T0 T10 T11 T12 T1 T"},
 };
 
 // Returns the words of text.
@@ -147,64 +217,160 @@ static std::string write_file(const char* case_name, const std::string& text) {
     return name;
 }
 
+// What a load did.
+struct LoadRun {
+    LoadStatus status;
+    bool whole; // every element is in its place, 1, 2, 3, ... in row-major order
+    InputFault fault;
+    size_t load_events;   // of the events recorded, those of the load; the rest are the release's
+    uint64_t left_mapped; // what the program's arena held after the release
+};
+
+// Returns what loading elements as the text after the dimensions of m x n
+// x o did, read as a stream or as a file of known size, with the memory
+// scripted as it is and allocation refused refused; records its events.
+static LoadRun run_load(const char* name, int32_t m, int32_t n, int32_t o,
+                        const std::string& elements, bool stream, size_t refused) {
+    LoadRun run = {load_input_fault, false, {}, 0, 0};
+    std::string path = write_file(name, elements);
+    if (path.empty())
+        return run;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot open " << path;
+        return run;
+    }
+    static char buffer[input_buffer_min];
+    InputReader reader;
+    input_reader_init(&reader, file, buffer, sizeof buffer, false);
+    InputSize size = {!stream, elements.size()};
+
+    Tensor T = nullptr;
+    StorageExtent extent = {0, 0};
+    event_count = 0;
+    allocations_seen = 0;
+    arrays_held = 0;
+    refused_allocation = refused;
+    recording = true;
+    run.status = load_tensor(&reader, m, n, o, size, scripted_room, &T, &extent, &run.fault);
+    run.load_events = event_count;
+    run.whole = run.status == load_ok;
+    if (run.whole) {
+        double expected = 1;
+        for (int32_t i = 0; i < m; i++)
+            for (int32_t j = 0; j < n; j++)
+                for (int32_t k = 0; k < o; k++, expected++)
+                    run.whole = run.whole && T[i][j][k] == expected;
+    }
+    release_tensor(T, n, extent);
+    recording = false;
+    run.left_mapped = arena_mapped_bytes(&program_arena);
+    fclose(file);
+    remove(path.c_str());
+    return run;
+}
+
+// Checks that the events of run are the allocations and then the releases
+// the words name, each release of a block that the load obtained.
+static void expect_events(const LoadRun& run, const char* allocations_text,
+                          const char* releases_text, int32_t m, int32_t n, int32_t o) {
+    std::vector<std::string> allocations = words_of(allocations_text);
+    std::vector<std::string> releases = words_of(releases_text);
+    ASSERT_EQ(run.load_events, allocations.size());
+    ASSERT_EQ(event_count, allocations.size() + releases.size());
+    for (size_t e = 0; e < run.load_events; e++) {
+        EXPECT_TRUE(events[e].allocation) << e;
+        EXPECT_EQ(events[e].size, array_bytes(allocations[e], m, n, o)) << allocations[e];
+    }
+    std::vector<std::string> released;
+    for (size_t e = run.load_events; e < event_count; e++) {
+        EXPECT_FALSE(events[e].allocation) << e;
+        std::string label = "?";
+        for (size_t a = 0; a < run.load_events; a++)
+            if (events[a].block == events[e].block)
+                label = allocations[a];
+        released.push_back(label);
+    }
+    EXPECT_EQ(released, releases);
+    // Every array went back to the arena, and the arena to the system.
+    EXPECT_EQ(run.left_mapped, 0u);
+}
+
 TEST(TensorStorage, AllocatesAndReleasesInOrder) {
     for (const StorageCase& c : storage_cases) {
         SCOPED_TRACE(c.name);
-        std::string path = write_file(c.name, c.elements);
-        if (path.empty())
-            continue;
-        FILE* file = fopen(path.c_str(), "rb");
-        ASSERT_NE(file, nullptr) << path;
-        static char buffer[input_buffer_min];
-        InputReader reader;
-        input_reader_init(&reader, file, buffer, sizeof buffer, false);
+        scripted = ScriptedMemory{c.m, c.n, c.o, c.memory, SIZE_MAX, c.memory, {}};
+        LoadRun run = run_load(c.name, c.m, c.n, c.o, c.elements, c.stream, c.refused);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.status == load_ok, run.whole) << "the elements are not in their places";
+        EXPECT_EQ(run.status == load_input_fault, run.fault.kind != input_fault_none);
+        expect_events(run, c.allocations, c.releases, c.m, c.n, c.o);
+    }
+}
 
-        Tensor T = nullptr;
-        int32_t middles = 0;
-        InputFault fault = {};
-        event_count = 0;
-        allocations_seen = 0;
-        refused_allocation = c.refused;
-        recording = true;
-        LoadStatus status =
-            load_tensor(&reader, c.m, c.n, c.o, c.arrays_allowed, &T, &middles, &fault);
-        size_t load_events = event_count;
-        bool whole = status == load_ok;
-        if (whole) {
-            // Every element is where it belongs, 1, 2, 3, ... in row-major order.
-            double expected = 1;
-            for (int32_t i = 0; i < c.m; i++)
-                for (int32_t j = 0; j < c.n; j++)
-                    for (int32_t k = 0; k < c.o; k++, expected++)
-                        whole = whole && T[i][j][k] == expected;
-        }
-        release_tensor(T, c.n, middles);
-        recording = false;
-        fclose(file);
-        remove(path.c_str());
+// The text of count elements 1, 2, 3, ...
+static std::string counting_elements(uint64_t count) {
+    std::string text;
+    for (uint64_t e = 1; e <= count; e++)
+        text += std::to_string(e) + " ";
+    return text;
+}
 
-        EXPECT_EQ(status, c.status);
-        EXPECT_EQ(status == load_ok, whole) << "the elements are not in their places";
-        EXPECT_EQ(status == load_input_fault, fault.kind != input_fault_none);
+TEST(TensorStorage, TakesNoMoreThanTheMemoryHolds) {
+    const int32_t m = 2, n = 3, o = 512;
+    const std::string elements = counting_elements(uint64_t(m) * n * o);
+    for (const MemoryCase& c : memory_cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t memory = cost_of(m, n, o, c.arrays) + static_cast<uint64_t>(c.extra);
+        scripted = ScriptedMemory{m, n, o, memory, SIZE_MAX, memory, {}};
+        LoadRun run = run_load(c.name, m, n, o, elements, c.stream, none);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.status == load_ok, run.whole);
+        expect_events(run, c.allocations, c.releases, m, n, o);
+    }
+}
 
-        // The load only allocates, the release only gives back.
-        std::vector<std::string> allocations = words_of(c.allocations);
-        std::vector<std::string> releases = words_of(c.releases);
-        ASSERT_EQ(load_events, allocations.size());
-        ASSERT_EQ(event_count, allocations.size() + releases.size());
-        std::vector<std::string> released;
-        for (size_t e = 0; e < load_events; e++) {
-            EXPECT_TRUE(events[e].allocation) << e;
-            EXPECT_EQ(events[e].size, array_bytes(allocations[e], c.m, c.n, c.o)) << allocations[e];
-        }
-        for (size_t e = load_events; e < event_count; e++) {
-            EXPECT_FALSE(events[e].allocation) << e;
-            std::string label = "?";
-            for (size_t a = 0; a < load_events; a++)
-                if (events[a].block == events[e].block)
-                    label = allocations[a];
-            released.push_back(label);
-        }
-        EXPECT_EQ(released, releases);
+// While the storage grows it is weighed again at least once for every
+// sixteenth of it, the first time before anything is taken; a file whose
+// memory drops below its rest ends the load there with everything given
+// back, and a stream takes what the memory holds as it grows.
+TEST(TensorStorage, WeighsTheStorageAgainWhileItGrows) {
+    const int32_t m = 1, n = 64, o = 16384; // rows of 128 KiB, 8 MiB in all
+    const uint64_t all = storage_arrays(m, n);
+    const uint64_t need = cost_of(m, n, o, all);
+    const std::string elements = counting_elements(uint64_t(m) * n * o);
+
+    scripted = ScriptedMemory{m, n, o, need, SIZE_MAX, need, {}};
+    LoadRun run = run_load("weighed", m, n, o, elements, false, none);
+    EXPECT_EQ(run.status, load_ok);
+    EXPECT_TRUE(run.whole);
+    ASSERT_GE(scripted.calls.size(), 16u);
+    EXPECT_EQ(scripted.calls[0], 0u);
+    scripted.calls.push_back(all);
+    for (size_t c = 1; c < scripted.calls.size(); c++)
+        EXPECT_LE(storage_plan_bytes(m, n, o, scripted.calls[c]) -
+                      storage_plan_bytes(m, n, o, scripted.calls[c - 1]),
+                  need / 16)
+            << "between weighings " << c - 1 << " and " << c;
+    EXPECT_EQ(run.left_mapped, 0u);
+
+    // The memory drops to a half at the fourth weighing.
+    scripted = ScriptedMemory{m, n, o, need, 3, need / 2, {}};
+    run = run_load("dropped", m, n, o, elements, false, none);
+    EXPECT_EQ(run.status, load_no_memory);
+    ASSERT_EQ(scripted.calls.size(), 4u);
+    EXPECT_EQ(run.load_events, scripted.calls[3]) << "arrays were taken after the drop";
+    EXPECT_EQ(event_count, 2 * run.load_events);
+    EXPECT_EQ(run.left_mapped, 0u);
+
+    // A stream in half the memory takes what fits, the memory then doubled
+    // lets it take the rest.
+    for (uint64_t later : {need / 2, need}) {
+        scripted = ScriptedMemory{m, n, o, need / 2, 2, later, {}};
+        run = run_load("stream", m, n, o, elements, true, none);
+        EXPECT_EQ(run.status, later == need ? load_ok : load_no_memory) << later;
+        uint64_t taken = later == need ? all : arrays_within(m, n, o, {need / 2, UINT64_MAX});
+        EXPECT_EQ(run.load_events, taken) << later;
+        EXPECT_EQ(run.left_mapped, 0u);
     }
 }

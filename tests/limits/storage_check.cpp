@@ -1,15 +1,16 @@
 // storage_check: weighs the program's estimate of a tensor's storage
-// against what the storage really takes with the allocator of this build.
+// against what the storage really takes from the system.
 //
 //     storage_check M N O
 //
-// Allocates the 1 + M + M*N arrays in the program's order, writes every
-// element, and prints one line: the estimate storage_bytes gives and the
-// growth of the memory the process holds (bench/process_memory.h), both in
-// bytes.
-#include "bench/process_memory.h"
+// Allocates the 1 + M + M*N arrays in the load's order, planned as the
+// load plans them, writes every element, and prints one line: the
+// estimate of the memory the storage fills and the growth of what the
+// process fills, then the estimate of what it maps and the growth of what
+// the process maps (tests/limits/process_memory.h), all in bytes.
 #include "tensor/tensor.h"
 #include "tensor/tensor_size.h"
+#include "tests/limits/process_memory.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -28,8 +29,8 @@ static bool parse_dimension(const char* text, int32_t* value) {
     return true;
 }
 
-// Returns 0 after printing the two figures, 1 when the arguments are wrong
-// or the storage cannot be had.
+// Returns 0 after printing the four figures, 1 when the arguments are
+// wrong or the storage cannot be had.
 int main(int argc, char** argv) {
     int32_t m = 0, n = 0, o = 0;
     if (argc != 4 || !parse_dimension(argv[1], &m) || !parse_dimension(argv[2], &n) ||
@@ -37,7 +38,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: storage_check M N O\n");
         return 1;
     }
-    uint64_t before = process_memory_bytes();
+    uint64_t resident_before = process_resident_bytes();
+    uint64_t mapped_before = process_mapped_bytes();
+    uint64_t all = storage_arrays(m, n);
+    arena_plan(&program_arena, storage_plan_bytes(m, n, o, all));
     Tensor T = new (std::nothrow) double**[static_cast<size_t>(m)];
     bool allocated = T != nullptr;
     int32_t middles = 0;
@@ -52,19 +56,22 @@ int main(int argc, char** argv) {
         for (int32_t j = 0; allocated && j < n; j++) {
             T[i][j] = new (std::nothrow) double[static_cast<size_t>(o)];
             allocated = T[i][j] != nullptr;
+            for (int32_t k = 0; allocated && k < o; k++)
+                T[i][j][k] = i + j + k;
         }
     }
-    for (int32_t i = 0; allocated && i < m; i++)
-        for (int32_t j = 0; j < n; j++)
-            for (int32_t k = 0; k < o; k++)
-                T[i][j][k] = i + j + k;
-    uint64_t after = process_memory_bytes();
+    uint64_t resident_after = process_resident_bytes();
+    uint64_t mapped_after = process_mapped_bytes();
 
-    if (allocated)
-        printf("%llu %llu\n", static_cast<unsigned long long>(storage_bytes(m, n, o)),
-               static_cast<unsigned long long>(after - before));
-    else
+    if (allocated) {
+        MemoryFigures estimate = storage_cost(m, n, o, all);
+        printf("%llu %llu %llu %llu\n", static_cast<unsigned long long>(estimate.resident),
+               static_cast<unsigned long long>(resident_after - resident_before),
+               static_cast<unsigned long long>(estimate.mapped),
+               static_cast<unsigned long long>(mapped_after - mapped_before));
+    } else {
         fprintf(stderr, "storage_check: no memory for %dx%dx%d\n", m, n, o);
+    }
     for (int32_t i = 0; i < middles; i++) {
         for (int32_t j = 0; j < n; j++)
             delete[] T[i][j];
