@@ -71,7 +71,7 @@ bool platform_write_output(const char* bytes, size_t length) {
 }
 
 AvailableMemory platform_available_memory() {
-    AvailableMemory available = {fuzz_available_memory, fuzz_available_memory};
+    AvailableMemory available = {fuzz_available_memory, fuzz_mappable_memory};
     return available;
 }
 

@@ -14,17 +14,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Of the allocator files (cmake/allocator.cmake), each platform has those
-# its builds may compile.
-linux_sources=(app/*.cpp platform/platform_linux.cpp platform/memory_text_linux.cpp)
-windows_sources=(app/*.cpp platform/platform_windows.cpp)
-for source in tensor/*.cpp tensor/numtext/*.cpp; do
-    case $source in
-    tensor/system_heap_windows.cpp) windows_sources+=("$source") ;;
-    tensor/system_heap_glibc.cpp) linux_sources+=("$source") ;;
-    *) linux_sources+=("$source") windows_sources+=("$source") ;;
-    esac
-done
+# Each platform has its own file of platform/ and shares the rest.
+shared_sources=(app/*.cpp arena/*.cpp tensor/*.cpp tensor/numtext/*.cpp)
+linux_sources=("${shared_sources[@]}" platform/platform_linux.cpp platform/memory_text_linux.cpp)
+windows_sources=("${shared_sources[@]}" platform/platform_windows.cpp)
 
 # Configuring is enough: it writes the compile commands, those of the
 # preset dev in build-dev/ for Linux, those of analysis-win64 in

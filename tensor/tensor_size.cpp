@@ -187,7 +187,7 @@ static void place_blocks(Placement* p, const Block* block, uint64_t count) {
         // leads into a run only after it.
         bool repeats = (third_offset - p->offset) % 16 == 0;
         uint64_t room = p->chunk - p->offset;
-        uint64_t runs = repeats ? room / run : 0;
+        uint64_t runs = repeats && run > 0 ? room / run : 0;
         if (runs > count / run_blocks)
             runs = count / run_blocks;
         p->offset += runs * run;
