@@ -40,14 +40,34 @@ static inline void append_text(OutputBuffer* out, const char* text, size_t lengt
     out->used += length;
 }
 
-// Appends the end of a line as the platform's text ends it.  The choice is
+// Returns the bytes of the end of a line, as the platform's text ends it.
+static inline size_t line_end_length() {
+    return platform_crlf_text ? 2 : 1;
+}
+
+// Returns where the end of a line written at out ends.  The choice is
 // made once a line, and not at all where the optimiser across files sees
 // the platform's answer.
-static inline void append_line_end(OutputBuffer* out) {
+static inline char* put_line_end(char* out) {
     if (platform_crlf_text)
-        append_text(out, "\r\n", 2);
-    else
-        append_text(out, "\n", 1);
+        *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+// Appends the end of a line.
+static inline void append_line_end(OutputBuffer* out) {
+    reserve_output(out, line_end_length());
+    out->used = static_cast<size_t>(put_line_end(out->bytes + out->used) - out->bytes);
+}
+
+// Copies length bytes, 8 or more, from text to out in pieces of 8, the
+// last one overlapping the one before: a row of few values is too short
+// for the library's copy to pay for its call.
+static inline void copy_row_text(char* out, const char* text, size_t length) {
+    for (size_t b = 0; b + 8 < length; b += 8)
+        memcpy(out + b, text + b, 8);
+    memcpy(out + length - 8, text + length - 8, 8);
 }
 
 // Appends a line end, "  m = ", the block number, ":" and a line end.
@@ -98,10 +118,13 @@ static void append_short_rows(OutputBuffer* out, const FormatRoutines* format,
             append_row(out, format, rows[r], o);
         return;
     }
+    reserve_output(out, count * (row_length + line_end_length()));
+    char* line = out->bytes + out->used;
     for (uint32_t r = 0; r < count; r++) {
-        append_text(out, text + r * row_length, row_length);
-        append_line_end(out);
+        copy_row_text(line, text + r * row_length, row_length);
+        line = put_line_end(line + row_length);
     }
+    out->used = static_cast<size_t>(line - out->bytes);
 }
 
 void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
