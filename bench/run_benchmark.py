@@ -102,8 +102,10 @@ class Report:
         self.add("PASS" if value <= limit else "FAIL", f"{text} (target at most {limit}{unit})")
 
     def fail(self, message):
-        """Says what failed, on standard error, and marks the run failed."""
+        """Says what failed, on standard error and in the summary, and marks
+        the run failed."""
         print(f"FAIL: {message}", file=sys.stderr)
+        self.add("FAIL", message)
         self.failed = True
 
     def missing(self, what, package, skipped):
