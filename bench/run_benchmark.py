@@ -3,15 +3,16 @@
 fscanf and printf) and a standard-library peer (bench/stdlib_peer.cpp:
 std::from_chars and std::to_chars).
 
-    bench/run_benchmark.py [--smoke] [--pairs N] [--warmup N]
+    bench/run_benchmark.py [--smoke [--bin FOLDER]] [--pairs N] [--warmup N]
                            [--reference PROGRAM] [--no-linearity]
                            [--no-micro] [--no-windows]
 
-Builds the Release benchmarks (the bench preset, in build-bench), writes
+Builds the Release benchmarks (the bench preset, in build/bench), writes
 tensor files with the generator, puts each one as inputs/TENZOR.TXT beside
 a copy of tenzor and checks that tenzor, the baseline and the peer print
 the same bytes, and end with the same status, on it.  --smoke stops there,
-on tiny files (what CI runs).
+on tiny files; with --bin it takes the programs of a build made already
+(the test bench.smoke, which the sanitizers' build runs).
 
 The full run then times whole runs with hyperfine, in pairs: each pair is
 one hyperfine invocation that runs the programs compared back to back,
@@ -41,7 +42,7 @@ PASS or FAIL against their targets, or REPORT where they have none:
                 typical value at the fastest of 10 repetitions; the reader
                 (REPORT)
   windows       tenzor.exe and baseline.exe (bench-win64 preset, in
-                build-bench-win) print the same bytes under Wine; tenzor.exe
+                build/bench-win64) print the same bytes under Wine; tenzor.exe
                 on 100x1000x100 into a file, less its own start-up on 1x1x1,
                 / the Linux tenzor into a file, at most 1.5; tenzor.exe's
                 peak memory under Wine on 1000x10000x1 / the Linux tenzor's,
@@ -66,9 +67,9 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-BUILD = ROOT / "build-bench"
+BUILD = ROOT / "build" / "bench"
 BIN = BUILD / "bin"
-WIN_BUILD = ROOT / "build-bench-win"
+WIN_BUILD = ROOT / "build" / "bench-win64"
 JOBS = "6"
 MEMORY_RUNS = 5
 MIB = 1024 * 1024
@@ -615,7 +616,11 @@ def parse_arguments():
                         help="skip the micro-benchmarks")
     parser.add_argument("--no-windows", dest="windows", action="store_false",
                         help="skip the Windows figures")
+    parser.add_argument("--bin", type=Path, metavar="FOLDER",
+                        help="with --smoke: the programs of a build made already, not built here")
     args = parser.parse_args()
+    if args.bin and not args.smoke:
+        parser.error("--bin goes with --smoke")
     if args.pairs == 0:
         parser.error("--pairs needs at least 1")
     if args.reference and not os.access(args.reference, os.X_OK):
@@ -630,15 +635,19 @@ def main():
     args = parse_arguments()
     os.environ["LC_ALL"] = "C"
     report = Report()
-    step("building (Release, bench preset, build-bench)")
+    global BIN
+    if args.bin:
+        BIN = args.bin.resolve()
+    else:
+        step("building (Release, bench preset, build/bench)")
     try:
-        run(["cmake", "--preset", "bench"], cwd=ROOT, stdout=subprocess.DEVNULL)
-        print(f"tenzor's arrays come from: {cache_value(BUILD, 'TENZOR_ALLOCATOR_IN_USE')}")
         tools = set() if args.smoke else find_tools(report, args.micro)
-        targets = ["tenzor", "baseline", "stdlib_peer", "generate_tensor"]
-        if not args.smoke:
-            targets += ["storage_check"] + (["tenzor_micro_bench"] if "micro" in tools else [])
-        build("bench", targets)
+        if not args.bin:
+            run(["cmake", "--preset", "bench"], cwd=ROOT, stdout=subprocess.DEVNULL)
+            targets = ["tenzor", "baseline", "stdlib_peer", "generate_tensor"]
+            if not args.smoke:
+                targets += ["storage_check"] + (["tenzor_micro_bench"] if "micro" in tools else [])
+            build("bench", targets)
     except StepFailed as error:
         print(f"FAIL: {error}; rerun cmake --preset bench && cmake --build --preset bench",
               file=sys.stderr)

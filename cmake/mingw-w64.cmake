@@ -1,7 +1,7 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 compilers (the
 # posix thread model), the tests run under Wine:
 #
-#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+#   cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 #
 # or by the presets that name it (win64, ci-win64, CMakePresets.json).
 # The programs are linked statically, so that the .exe needs no DLL of the

@@ -1,23 +1,13 @@
 #!/usr/bin/env bash
 # The fuzz targets and how each one is run, shared by scripts/fuzz.sh and
 # scripts/fuzz-campaign.sh, which source this file from the repository's
-# top folder.  TENZOR_ISA pins the version of the number text, as in CMake
-# (auto, the default, plain, sse2 or avx2); the build is the preset fuzz, or
-# fuzz-isa-VERSION for a pinned version.  Everything goes to that preset's
-# folder, build-fuzz/ (or build-fuzz-isa-VERSION/): the build, bin/NAME,
-# and for each target its seeds (made afresh), its working corpus (kept
-# between runs), its artifacts and its log.
+# top folder.  Everything goes to the fuzz preset's folder, build/fuzz/:
+# the build, bin/NAME, and for each target its seeds (made afresh), its
+# working corpus (kept between runs), its artifacts and its log.
 
-case "${TENZOR_ISA:-auto}" in
-auto) fuzz_preset=fuzz ;;
-plain | sse2 | avx2) fuzz_preset=fuzz-isa-$TENZOR_ISA ;;
-*)
-    echo "TENZOR_ISA must be auto, plain, sse2 or avx2, not $TENZOR_ISA" >&2
-    exit 2
-    ;;
-esac
+fuzz_preset=fuzz
 # shellcheck disable=SC2034 # the scripts that source this file use it
-fuzz_build=build-$fuzz_preset
+fuzz_build=build/$fuzz_preset
 fuzz_targets=(tenzor_fuzz element_scanner_fuzz dimension_scanner_fuzz value_formatter_fuzz
     input_reader_fuzz windows_text_fuzz text_routines_fuzz element_batches_fuzz)
 

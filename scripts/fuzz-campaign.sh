@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# A fuzzing campaign: builds the fuzz targets in build-fuzz/ and runs each
+# A fuzzing campaign: builds the fuzz targets in build/fuzz/ and runs each
 # of them in turn for SECONDS on many cores, in libFuzzer's fork mode, and
 # ends with one line a target: its executions and its findings (crashes,
 # differences and sanitizer reports alike count as crashes; leaks,
 # timeouts, out-of-memory).  Fails when anything was found.  A finding does
-# not end the campaign: the input is saved in build-fuzz/artifacts/TARGET/
-# and fuzzing goes on.  Each target's working corpus, build-fuzz/corpus/
+# not end the campaign: the input is saved in build/fuzz/artifacts/TARGET/
+# and fuzzing goes on.  Each target's working corpus, build/fuzz/corpus/
 # TARGET, is kept between campaigns, so a long campaign can be run in
 # parts.
 #

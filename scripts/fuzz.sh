@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (the fuzz preset, in build-fuzz/) and fuzzes each
-# of them, one after the other, in one process for SECONDS (default 60):
-# tenzor_fuzz runs the program's whole main on each input, the others
-# compare the number scanner, the value formatter and the input reader
-# with references.
+# Builds the fuzz targets (the fuzz preset, in build/fuzz/) and fuzzes each
+# of them in one process for SECONDS (default 60), side by side, as many at
+# once as there are cores: tenzor_fuzz runs the program's whole main on
+# each input, the others compare the number scanner, the value formatter
+# and the input reader with references.
 # Fails on any crash, difference, leak, timeout, out-of-memory or
 # sanitizer report; the input that caused it is left in
-# build-fuzz/artifacts/TARGET/.  Each target's working corpus,
-# build-fuzz/corpus/TARGET, is kept between runs and starts from its seeds
+# build/fuzz/artifacts/TARGET/.  Each target's working corpus,
+# build/fuzz/corpus/TARGET, is kept between runs and starts from its seeds
 # (fuzz/corpus/TARGET, and the inputs of the end-to-end cases for the
 # targets that read whole files).
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # CLANGXX names the clang++ to build with (default clang++), FUZZ_BUILD_JOBS
-# the cores to build on (default all), TENZOR_ISA the version of the number
-# text (default auto; plain, sse2 or avx2 builds and fuzzes the preset
-# fuzz-isa-VERSION, in build-fuzz-isa-VERSION/ instead of build-fuzz/).
+# the cores to build on and FUZZ_JOBS the targets to fuzz at once (default
+# all the cores, for both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source fuzz/targets.sh
@@ -57,15 +56,14 @@ check_run() {
     return 1
 }
 
-failed=0
-for target in "${targets[@]}"; do
-    seeds="$fuzz_build/seeds/$target"
-    corpus="$fuzz_build/corpus/$target"
-    artifacts="$fuzz_build/artifacts/$target"
-    log="$fuzz_build/logs/$target.log"
-    fuzz_make_seeds "$target" "$seeds"
-    mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
-    status=0
+# Fuzzes target $1 for the seconds asked, its output into its log.
+fuzz_one() {
+    local target=$1
+    local seeds="$fuzz_build/seeds/$target"
+    local corpus="$fuzz_build/corpus/$target"
+    local artifacts="$fuzz_build/artifacts/$target"
+    local log="$fuzz_build/logs/$target.log"
+    local status=0
     # The options are words of their own.
     # shellcheck disable=SC2046
     "$fuzz_build/bin/$target" \
@@ -76,6 +74,32 @@ for target in "${targets[@]}"; do
         -artifact_prefix="$artifacts/" \
         -print_final_stats=1 \
         "$corpus" "$seeds" >"$log" 2>&1 || status=$?
+    echo "$status" >"$log.status"
+}
+
+for target in "${targets[@]}"; do
+    fuzz_make_seeds "$target" "$fuzz_build/seeds/$target"
+    mkdir -p "$fuzz_build/corpus/$target" "$fuzz_build/artifacts/$target" "$fuzz_build/logs"
+    rm -f "$fuzz_build/logs/$target.log.status"
+done
+# Each target keeps a core busy, so no more of them run at once than
+# there are cores.
+at_once=${FUZZ_JOBS:-$(nproc)}
+running=0
+for target in "${targets[@]}"; do
+    if [ "$running" -ge "$at_once" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    fuzz_one "$target" &
+    running=$((running + 1))
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+    log="$fuzz_build/logs/$target.log"
+    status=$(cat "$log.status" 2>/dev/null || echo 1)
     if check_run "$target" "$log" "$status"; then
         executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
         rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every end-to-end case (tests/cases/*) under valgrind's memcheck with
-# the memcheck preset's build in build-memcheck/: a release build that
+# the memcheck preset's build in build/memcheck/: a release build that
 # keeps its debug information, whose arrays come from the system
 # allocator, the one valgrind watches, in a program linked against the
 # shared C library, whose malloc valgrind can replace.
@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="build-memcheck"
+build="build/memcheck"
 cmake --preset memcheck
 cmake --build --preset memcheck -j "$(nproc)"
 

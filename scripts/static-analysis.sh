@@ -20,8 +20,8 @@ linux_sources=("${shared_sources[@]}" platform/platform_linux.cpp platform/memor
 windows_sources=("${shared_sources[@]}" platform/platform_windows.cpp)
 
 # Configuring is enough: it writes the compile commands, those of the
-# preset dev in build-dev/ for Linux, those of analysis-win64 in
-# build-analysis-win64/ for Windows (there without the tests, which would
+# preset dev in build/dev/ for Linux, those of analysis-win64 in
+# build/analysis-win64/ for Windows (there without the tests, which would
 # configure GoogleTest's sources for nothing).
 cmake --preset dev >/dev/null
 cmake --preset analysis-win64 >/dev/null
@@ -78,10 +78,10 @@ tidy() {
 }
 
 echo "clang-tidy, Linux: ${#linux_sources[@]} files"
-tidy build-dev -- "${linux_sources[@]}" || status=1
+tidy build/dev -- "${linux_sources[@]}" || status=1
 
 echo "clang-tidy, Windows (MinGW-w64): ${#windows_sources[@]} files"
-tidy build-analysis-win64 "${windows_arguments[@]}" -- "${windows_sources[@]}" || status=1
+tidy build/analysis-win64 "${windows_arguments[@]}" -- "${windows_sources[@]}" || status=1
 
 # passedByValue: the small structs of this program (an element's place,
 # a scan's result) go by value on purpose.
