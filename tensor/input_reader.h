@@ -1,9 +1,8 @@
 // The input file read front to back through a buffer the caller owns: the
 // three dimensions, then the elements one at a time, with the line and
-// column of whatever fails.  A file of Windows' text is read as bytes and
-// translated here as the C library's text mode there would hand it over:
-// CR LF as LF, and nothing from a Ctrl-Z byte (0x1A) on.  Lines, columns
-// and offsets are those of the text so translated.
+// column of whatever fails.  A file of Windows' text is read through its
+// translation (windows_text.h); lines, columns and offsets are those of
+// the text so translated.
 #ifndef TENZOR_TENSOR_INPUT_READER_H
 #define TENZOR_TENSOR_INPUT_READER_H
 
