@@ -142,6 +142,26 @@ static char first_separator(const char* p, const char* stop) {
     return 0;
 }
 
+// Returns the hint for a fault of kind at the token at p, which ends at
+// stop or the next white space and which white space comes right before
+// when after_space.  An element always follows a number, so a comma that
+// no white space comes before goes on from that number: a decimal comma
+// when a digit follows it and no other comma comes before the first ';',
+// which then parts the numbers; otherwise commas part them.
+static SeparatorHint separator_hint(InputFaultKind kind, const char* p, const char* stop,
+                                    bool after_space) {
+    if (*p == ';')
+        return separator_hint_semicolon;
+    if (*p != ',')
+        return separator_hint_none;
+    char next = first_separator(p + 1, stop);
+    bool decimal = kind == input_fault_element_not_number && !after_space && p + 1 < stop &&
+                   p[1] >= '0' && p[1] <= '9' && next != ',';
+    if (!decimal)
+        return separator_hint_comma;
+    return next == ';' ? separator_hint_decimal_comma_semicolon : separator_hint_decimal_comma;
+}
+
 // Returns false after filling *fault with kind and the place and text of
 // the token at pos, which white space comes right before when after_space;
 // the text is the token up to stop or the next white space, whichever
@@ -160,9 +180,7 @@ static bool fail_at_token(const InputReader* reader, InputFaultKind kind, const 
     }
     fault->text_length = length;
     fault->text_cut = p + length < stop && !is_space(p[length]);
-    // What a message may say of the cut text depends on its separators.
-    fault->later_separator = first_separator(p + length, stop);
-    fault->after_space = after_space;
+    fault->hint = separator_hint(kind, p, stop, after_space);
     return false;
 }
 
@@ -173,8 +191,7 @@ static bool fail_plainly(InputFaultKind kind, InputFault* fault) {
     fault->column = 0;
     fault->text_length = 0;
     fault->text_cut = false;
-    fault->later_separator = 0;
-    fault->after_space = false;
+    fault->hint = separator_hint_none;
     return false;
 }
 
@@ -193,6 +210,8 @@ void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t cap
     reader->elements_read = 0;
     reader->batch_next = 0;
     reader->batch_count = 0;
+    reader->n = 0;
+    reader->o = 0;
     reader->scan = chosen_scan_routines();
     reader->crlf_text = crlf_text;
     reader->at_eof = false;
@@ -260,9 +279,13 @@ static bool read_dimension(InputReader* reader, int32_t* value, InputFault* faul
 
 bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, InputFault* fault) {
     fault->kind = input_fault_none;
-    fault->element = 0;
-    return check_encoding(reader, fault) && read_dimension(reader, m, fault) &&
-           read_dimension(reader, n, fault) && read_dimension(reader, o, fault);
+    fault->element = ElementPlace{0, 0, 0};
+    if (!check_encoding(reader, fault) || !read_dimension(reader, m, fault) ||
+        !read_dimension(reader, n, fault) || !read_dimension(reader, o, fault))
+        return false;
+    reader->n = static_cast<uint64_t>(*n);
+    reader->o = static_cast<uint64_t>(*o);
+    return true;
 }
 
 // Returns true with the next element stored in *value, or false with
@@ -307,6 +330,14 @@ static size_t batch_before_long(const InputReader* reader, size_t count) {
     return count;
 }
 
+// Returns the place of the element after those read, in the order the file
+// holds them.  The file holds elements only where n and o are above zero.
+static ElementPlace next_element_place(const InputReader* reader) {
+    uint64_t rows = reader->elements_read / reader->o; // those before the element's
+    return ElementPlace{rows / reader->n + 1, rows % reader->n + 1,
+                        reader->elements_read % reader->o + 1};
+}
+
 // Returns true with the next element stored in *value, or false with
 // *fault telling why there is none: read_element once the batch has been
 // handed out.  Brings pos and elements_read up to date and scans the next
@@ -332,7 +363,7 @@ __attribute__((noinline)) static bool read_element_after_batch(InputReader* read
         }
     }
     if (!read_element_across(reader, value, fault)) {
-        fault->element = reader->elements_read;
+        fault->element = next_element_place(reader);
         return false;
     }
     reader->elements_read++;
@@ -347,16 +378,6 @@ bool read_element(InputReader* reader, double* value, InputFault* fault) {
         return true;
     }
     return read_element_after_batch(reader, value, fault);
-}
-
-// The file holds elements only where n and o are above zero, so neither
-// length below is zero when an element has a place.
-ElementPlace element_place(uint64_t count, int32_t n, int32_t o) {
-    uint64_t row_length = static_cast<uint64_t>(o);
-    uint64_t block_length = static_cast<uint64_t>(n) * row_length;
-    ElementPlace place = {count / block_length + 1, count % block_length / row_length + 1,
-                          count % row_length + 1};
-    return place;
 }
 
 void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* fault) {
