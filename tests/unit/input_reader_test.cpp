@@ -109,23 +109,39 @@ static void expect_reads(const std::string& text, const std::vector<double>& exp
     }
 }
 
+// The fault that one version of the scanning routines met.
+struct VersionFault {
+    const char* version;
+    InputFault fault;
+};
+
+// Returns the fault that reading text as far as count elements meets with
+// each version of the scanning routines; a version that meets none adds a
+// failure instead.
+static std::vector<VersionFault> faults_of(const std::string& text, size_t count) {
+    std::vector<VersionFault> faults;
+    for (const IsaTables* version : runnable_versions()) {
+        Outcome outcome = read_all(text, count, version);
+        if (outcome.ok)
+            ADD_FAILURE() << version->name << ": no fault in: " << text;
+        else
+            faults.push_back(VersionFault{version->name, outcome.fault});
+    }
+    return faults;
+}
+
 // Checks that text fails with kind at line and column, showing shown (with
 // "..." when cut), after count elements at most.
 static void expect_fault(const std::string& text, size_t count, InputFaultKind kind, uint64_t line,
                          uint64_t column, const std::string& shown) {
-    for (const IsaTables* version : runnable_versions()) {
-        Outcome outcome = read_all(text, count, version);
-        if (outcome.ok) {
-            ADD_FAILURE() << version->name << ": no fault in: " << text;
-            continue;
-        }
-        EXPECT_EQ(outcome.fault.kind, kind) << version->name << ": " << text;
-        EXPECT_EQ(outcome.fault.line, line) << version->name << ": " << text;
-        EXPECT_EQ(outcome.fault.column, column) << version->name << ": " << text;
-        std::string got(outcome.fault.text, outcome.fault.text_length);
-        if (outcome.fault.text_cut)
+    for (const VersionFault& met : faults_of(text, count)) {
+        EXPECT_EQ(met.fault.kind, kind) << met.version << ": " << text;
+        EXPECT_EQ(met.fault.line, line) << met.version << ": " << text;
+        EXPECT_EQ(met.fault.column, column) << met.version << ": " << text;
+        std::string got(met.fault.text, met.fault.text_length);
+        if (met.fault.text_cut)
             got += "...";
-        EXPECT_EQ(got, shown) << version->name << ": " << text;
+        EXPECT_EQ(got, shown) << met.version << ": " << text;
     }
 }
 
@@ -176,13 +192,11 @@ TEST(InputReader, NamesTheElementsPlace) {
         std::string expected =
             "T(" + std::to_string(i) + "," + std::to_string(j) + "," + std::to_string(k) + ")";
         for (const char* end : {"z", ""})
-            for (const IsaTables* version : runnable_versions()) {
-                Outcome outcome = read_all("2 3 4 " + elements + end, size_t(e) + 1, version);
-                EXPECT_FALSE(outcome.ok) << version->name << ": " << elements << end;
-                EXPECT_EQ(outcome.fault.kind,
+            for (const VersionFault& met : faults_of("2 3 4 " + elements + end, size_t(e) + 1)) {
+                EXPECT_EQ(met.fault.kind,
                           *end ? input_fault_element_not_number : input_fault_missing_element)
-                    << version->name;
-                EXPECT_EQ(place_of(outcome.fault), expected) << version->name << ": " << e;
+                    << met.version << ": " << e;
+                EXPECT_EQ(place_of(met.fault), expected) << met.version << ": " << e;
             }
         elements += std::to_string(e) + " ";
         if (++k > uint64_t(o)) {
@@ -193,30 +207,10 @@ TEST(InputReader, NamesTheElementsPlace) {
             }
         }
     }
-    for (const IsaTables* version : runnable_versions()) {
-        Outcome outcome = read_all("2 3 x", 0, version);
-        EXPECT_EQ(outcome.fault.kind, input_fault_dimension_not_integer) << version->name;
-        EXPECT_EQ(place_of(outcome.fault), "T(0,0,0)") << version->name;
+    for (const VersionFault& met : faults_of("2 3 x", 0)) {
+        EXPECT_EQ(met.fault.kind, input_fault_dimension_not_integer) << met.version;
+        EXPECT_EQ(place_of(met.fault), "T(0,0,0)") << met.version;
     }
-}
-
-// Checks that text, read as far as count elements, fails with kind and the
-// hint expected, with every version of the scanning routines; returns the
-// failing texts read.
-static std::vector<std::string> expect_hint(const std::string& text, size_t count,
-                                            InputFaultKind kind, SeparatorHint hint) {
-    std::vector<std::string> texts;
-    for (const IsaTables* version : runnable_versions()) {
-        Outcome outcome = read_all(text, count, version);
-        if (outcome.ok) {
-            ADD_FAILURE() << version->name << ": no fault in: " << text;
-            continue;
-        }
-        EXPECT_EQ(outcome.fault.kind, kind) << version->name << ": " << text;
-        EXPECT_EQ(outcome.fault.hint, hint) << version->name << ": " << text;
-        texts.emplace_back(outcome.fault.text, outcome.fault.text_length);
-    }
-    return texts;
 }
 
 // The reader chooses the hint by the separator that the failing text starts
@@ -271,8 +265,13 @@ TEST(SeparatorHint, FollowsTheSeparatorTheTextStartsWith) {
                             c.kind == input_fault_dimension_too_large;
         std::string text =
             (of_dimension ? "1" : "1 1 2 1") + std::string(c.after_space ? " " : "") + c.text;
-        for (const std::string& failing : expect_hint(text, of_dimension ? 0 : 2, c.kind, c.hint))
-            EXPECT_EQ(failing, c.text.substr(0, fault_text_max)) << text;
+        for (const VersionFault& met : faults_of(text, of_dimension ? 0 : 2)) {
+            EXPECT_EQ(met.fault.kind, c.kind) << met.version << ": " << text;
+            EXPECT_EQ(met.fault.hint, c.hint) << met.version << ": " << text;
+            EXPECT_EQ(std::string(met.fault.text, met.fault.text_length),
+                      c.text.substr(0, fault_text_max))
+                << met.version << ": " << text;
+        }
     }
 }
 
@@ -308,7 +307,10 @@ TEST(SeparatorHint, TellsWhatSurroundsTheFailingText) {
         {"1 1 2 1\n;5" + digits, 2, element, separator_hint_semicolon},
     };
     for (const Case& c : cases)
-        expect_hint(c.text, c.count, c.kind, c.hint);
+        for (const VersionFault& met : faults_of(c.text, c.count)) {
+            EXPECT_EQ(met.fault.kind, c.kind) << met.version << ": " << c.text;
+            EXPECT_EQ(met.fault.hint, c.hint) << met.version << ": " << c.text;
+        }
 }
 
 // Checks that text reads as the numbers expected with every version of the
