@@ -92,54 +92,12 @@ static void write_quoted_text(const InputFault* fault) {
     std::cout << "\"";
 }
 
-// Returns whether byte is a decimal digit.
-static bool is_digit(char byte) {
-    return byte >= '0' && byte <= '9';
-}
-
-// Returns the first ',' or ';' of the failing text after its first byte,
-// the bytes past those kept included, or 0 when there is none.
-static char next_separator(const InputFault* fault) {
-    for (size_t b = 1; b < fault->text_length; b++)
-        if (fault->text[b] == ',' || fault->text[b] == ';')
-            return fault->text[b];
-    return fault->later_separator;
-}
-
-// Returns whether the failing text holds a ';'.
-static bool holds_semicolon(const InputFault* fault) {
-    for (size_t b = 0; b < fault->text_length; b++)
-        if (fault->text[b] == ';')
-            return true;
-    return fault->later_separator == ';';
-}
-
-// An element always follows a number, so a comma that no white space
-// comes before goes on from that number: a decimal comma when a digit
-// follows it and no other comma comes before the first ';', which then
-// parts the numbers; otherwise commas part them.
-SeparatorHint choose_separator_hint(const InputFault* fault) {
-    if (fault->text_length == 0)
-        return separator_hint_none;
-    if (fault->text[0] == ';')
-        return separator_hint_semicolon;
-    if (fault->text[0] != ',')
-        return separator_hint_none;
-    bool decimal = fault->kind == input_fault_element_not_number && !fault->after_space &&
-                   fault->text_length >= 2 && is_digit(fault->text[1]) &&
-                   next_separator(fault) != ',';
-    if (!decimal)
-        return separator_hint_comma;
-    return holds_semicolon(fault) ? separator_hint_decimal_comma_semicolon
-                                  : separator_hint_decimal_comma;
-}
-
 // Writes the hint for fault, each text after a space; nothing when it has none.
 static void write_separator_hint(const InputFault* fault) {
     static const char semicolon[] = " Cisla sa oddeluju medzerou, nie bodkociarkou.";
     static const char comma[] = " Cisla sa oddeluju medzerou, nie ciarkou.";
     static const char decimal_comma[] = " Desatinna cast sa oddeluje bodkou, nie ciarkou.";
-    switch (choose_separator_hint(fault)) {
+    switch (fault->hint) {
     case separator_hint_none:
         break;
     case separator_hint_semicolon:
@@ -167,10 +125,10 @@ static void write_dimension_fault(const InputFault* fault, const char* verdict) 
     std::cout << "\n";
 }
 
-// Writes "T(i,j,k)" for the element at fault in a tensor of n x o.
-static void write_element_name(const InputFault* fault, int32_t n, int32_t o) {
-    ElementPlace place = element_place(fault->element, n, o);
-    std::cout << "T(" << place.i << "," << place.j << "," << place.k << ")";
+// Writes "T(i,j,k)" for the element at fault.
+static void write_element_name(const InputFault* fault) {
+    std::cout << "T(" << fault->element.i << "," << fault->element.j << "," << fault->element.k
+              << ")";
 }
 
 void write_input_fault(const InputFault* fault, int32_t m, int32_t n, int32_t o) {
@@ -196,7 +154,7 @@ void write_input_fault(const InputFault* fault, int32_t m, int32_t n, int32_t o)
     case input_fault_element_not_number:
         write_place(fault);
         std::cout << "prvok ";
-        write_element_name(fault, n, o);
+        write_element_name(fault);
         write_quoted_text(fault);
         std::cout << " nie je cislo.";
         write_separator_hint(fault);
@@ -204,7 +162,7 @@ void write_input_fault(const InputFault* fault, int32_t m, int32_t n, int32_t o)
         break;
     case input_fault_missing_element:
         std::cout << "  Subor TENZOR.TXT sa konci pred prvkom ";
-        write_element_name(fault, n, o);
+        write_element_name(fault);
         std::cout << " tenzora T radu ";
         write_order(m, n, o);
         std::cout << ".\n";

@@ -5,7 +5,7 @@
 #define TENZOR_APP_MESSAGES_H
 
 #include "platform/platform.h"
-#include "tensor/input_reader.h"
+#include "tensor/input_fault.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,21 +32,8 @@ void write_open_fault(InputOpenStatus status);
 // as \xHH, and "..." after it when cut.
 size_t escape_fault_text(const char* text, size_t length, bool cut, char* out, size_t capacity);
 
-// The hint that follows the message for a faulty dimension or element, by
-// the separator its text starts with.
-enum SeparatorHint {
-    separator_hint_none,
-    separator_hint_semicolon,               // numbers parted by ';'
-    separator_hint_comma,                   // numbers parted by ','
-    separator_hint_decimal_comma,           // a number with a decimal comma
-    separator_hint_decimal_comma_semicolon, // such numbers, parted by ';'
-};
-
-// Returns the hint for fault, separator_hint_none when it has none.
-SeparatorHint choose_separator_hint(const InputFault* fault);
-
 // Writes the message for a fault of the input file of a tensor of order
-// m x n x o, naming the element and the order where the message needs them.
+// m x n x o, naming the order where the message needs it.
 void write_input_fault(const InputFault* fault, int32_t m, int32_t n, int32_t o);
 
 // Writes that there is no memory for a tensor of order m x n x o.

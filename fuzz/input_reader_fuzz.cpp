@@ -5,13 +5,12 @@
 // model of the README's rules that holds the whole input at once.  After
 // each read both must agree: whether it succeeded, the dimensions or the
 // element read and the bytes read past, or else the kind of fault, its
-// line, column, element and shown text, the first separator past a cut
-// text and whether white space comes before it.  The file is built twice:
-// input_reader_fuzz reads each input as it is, windows_text_fuzz (with
-// TENZOR_FUZZ_WINDOWS_TEXT) as Windows' text, which the model first
-// translates whole as the C library's text mode there hands it over.  The numbers themselves
-// are read with scan_dimension and scan_element, which have targets of
-// their own.
+// line, column, element's place, shown text and hint.  The file is built
+// twice: input_reader_fuzz reads each input as it is, windows_text_fuzz
+// (with TENZOR_FUZZ_WINDOWS_TEXT) as Windows' text, which the model first
+// translates whole as the C library's text mode there hands it over.  The
+// numbers themselves are read with scan_dimension and scan_element, which
+// have targets of their own.
 #include "fuzz/fuzz_support.h"
 #include "tensor/input_reader.h"
 #include "tensor/numtext/numtext.h"
@@ -64,8 +63,9 @@ struct Model {
     size_t size;
     size_t pos;
     uint64_t line;
-    size_t line_start; // offset of the first byte of the line of pos
-    uint64_t elements; // read so far
+    size_t line_start;  // offset of the first byte of the line of pos
+    int32_t n, o;       // the dimensions that the elements' places follow
+    ElementPlace place; // of the next element
 };
 
 // Returns whether c parts numbers: space, \t, \n, \v, \f or \r.
@@ -80,15 +80,38 @@ static bool plain_fault(InputFaultKind kind, InputFault* fault) {
     fault->column = 0;
     fault->text_length = 0;
     fault->text_cut = false;
-    fault->later_separator = 0;
-    fault->after_space = false;
+    fault->hint = separator_hint_none;
     return false;
 }
 
+// Returns the hint of the README's table for a fault of kind whose text is
+// the seen bytes at the model's place: how the text starts, and for an
+// element's comma that touches the number before it and a digit after it,
+// whether another comma comes before the first ';' and whether there is one.
+static SeparatorHint model_hint(const Model* model, InputFaultKind kind, size_t seen) {
+    const uint8_t* text = model->data + model->pos;
+    if (text[0] == ';')
+        return separator_hint_semicolon;
+    if (text[0] != ',')
+        return separator_hint_none;
+    const void* semicolon = memchr(text, ';', seen);
+    size_t before_semicolon =
+        semicolon != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(semicolon) - text)
+                             : seen;
+    bool touches = model->pos > 0 && !parts_numbers(model->data[model->pos - 1]);
+    bool decimal = kind == input_fault_element_not_number && touches && seen >= 2 &&
+                   text[1] >= '0' && text[1] <= '9' &&
+                   memchr(text + 1, ',', before_semicolon - 1) == nullptr;
+    if (!decimal)
+        return separator_hint_comma;
+    return semicolon != nullptr ? separator_hint_decimal_comma_semicolon
+                                : separator_hint_decimal_comma;
+}
+
 // Returns false after filling *fault with kind at the model's place, with
-// the first of the length bytes there as its text.  Past the bytes kept,
-// the first ',' or ';' counts as far as the buffer, which holds no more of
-// a token than its size, shows it.
+// the first of the length bytes there as its text.  The hint reads the
+// text as far as the buffer, which holds no more of a token than its size,
+// shows it.
 static bool token_fault(const Model* model, InputFaultKind kind, size_t length, InputFault* fault) {
     fault->kind = kind;
     fault->line = model->line;
@@ -96,14 +119,7 @@ static bool token_fault(const Model* model, InputFaultKind kind, size_t length, 
     fault->text_length = length < fault_text_max ? length : fault_text_max;
     memcpy(fault->text, model->data + model->pos, fault->text_length);
     fault->text_cut = length > fault_text_max;
-    fault->later_separator = 0;
-    size_t seen = length < input_buffer_min ? length : input_buffer_min;
-    for (size_t b = fault->text_length; b < seen && fault->later_separator == 0; ++b) {
-        uint8_t c = model->data[model->pos + b];
-        if (c == ',' || c == ';')
-            fault->later_separator = static_cast<char>(c);
-    }
-    fault->after_space = model->pos > 0 && parts_numbers(model->data[model->pos - 1]);
+    fault->hint = model_hint(model, kind, length < input_buffer_min ? length : input_buffer_min);
     return false;
 }
 
@@ -184,7 +200,7 @@ static bool model_dimension(Model* model, int32_t* value, InputFault* fault) {
 
 // Returns true with the next element in *value, or false with *fault.
 static bool model_element(Model* model, double* value, InputFault* fault) {
-    fault->element = model->elements;
+    fault->element = model->place;
     if (!model_next_token(model))
         return plain_fault(input_fault_missing_element, fault);
     const char* first = reinterpret_cast<const char*>(model->data + model->pos);
@@ -197,7 +213,15 @@ static bool model_element(Model* model, double* value, InputFault* fault) {
     if (scanned.status != scan_ok || !number_trusted(model, length, open_nan))
         return token_fault(model, input_fault_element_not_number, token_length(model), fault);
     model->pos = end;
-    ++model->elements;
+    // The next place: k the fastest, then j, then i.
+    ElementPlace* place = &model->place;
+    if (++place->k > static_cast<uint64_t>(model->o)) {
+        place->k = 1;
+        if (++place->j > static_cast<uint64_t>(model->n)) {
+            place->j = 1;
+            ++place->i;
+        }
+    }
     return true;
 }
 
@@ -215,21 +239,24 @@ static void describe_fault(const InputFault* fault, char* out, size_t capacity) 
                 static_cast<size_t>(snprintf(shown + used, sizeof shown - used, "\\x%02X", byte));
     }
     shown[used] = '\0';
-    snprintf(out, capacity,
-             "fault %d at line %llu, column %llu, element %llu, text \"%s\"%s, later %d%s",
-             static_cast<int>(fault->kind), static_cast<unsigned long long>(fault->line),
-             static_cast<unsigned long long>(fault->column),
-             static_cast<unsigned long long>(fault->element), shown, fault->text_cut ? " cut" : "",
-             fault->later_separator, fault->after_space ? ", after space" : "");
+    snprintf(
+        out, capacity,
+        "fault %d at line %llu, column %llu, element T(%llu,%llu,%llu), text \"%s\"%s, hint %d",
+        static_cast<int>(fault->kind), static_cast<unsigned long long>(fault->line),
+        static_cast<unsigned long long>(fault->column),
+        static_cast<unsigned long long>(fault->element.i),
+        static_cast<unsigned long long>(fault->element.j),
+        static_cast<unsigned long long>(fault->element.k), shown, fault->text_cut ? " cut" : "",
+        static_cast<int>(fault->hint));
 }
 
 // Returns whether a and b tell the same fault.
 static bool same_fault(const InputFault* a, const InputFault* b) {
     return a->kind == b->kind && a->line == b->line && a->column == b->column &&
-           a->element == b->element && a->text_length == b->text_length &&
+           a->element.i == b->element.i && a->element.j == b->element.j &&
+           a->element.k == b->element.k && a->text_length == b->text_length &&
            a->text_length <= fault_text_max && memcmp(a->text, b->text, a->text_length) == 0 &&
-           a->text_cut == b->text_cut && a->later_separator == b->later_separator &&
-           a->after_space == b->after_space;
+           a->text_cut == b->text_cut && a->hint == b->hint;
 }
 
 // Checks that the reader and the model agree on the outcome of a read of
@@ -302,7 +329,7 @@ static void check_reading(const uint8_t* data, size_t size, bool crlf_text, cons
     clearerr(input_file);
     InputReader reader;
     input_reader_init(&reader, input_file, buffer, input_buffer_min, crlf_text);
-    Model model = {text, text_size, 0, 1, 0, 0};
+    Model model = {text, text_size, 0, 1, 0, 0, 0, {1, 1, 1}};
     const char* dimensions_read = crlf_text ? "as Windows' text, the dimensions" : "the dimensions";
     const char* element_read = crlf_text ? "as Windows' text, an element" : "an element";
 
@@ -311,7 +338,7 @@ static void check_reading(const uint8_t* data, size_t size, bool crlf_text, cons
     int32_t m = -1, n = -1, o = -1;
     int32_t dimensions[3] = {-1, -1, -1};
     bool read = read_dimensions(&reader, &m, &n, &o, &got);
-    expected.element = 0;
+    expected.element = ElementPlace{0, 0, 0};
     bool modelled = model_start(&model, &expected) &&
                     model_dimension(&model, &dimensions[0], &expected) &&
                     model_dimension(&model, &dimensions[1], &expected) &&
@@ -322,6 +349,8 @@ static void check_reading(const uint8_t* data, size_t size, bool crlf_text, cons
             fuzz_fail(data, size, "%s: the reader %d %d %d; the model %d %d %d", dimensions_read, m,
                       n, o, dimensions[0], dimensions[1], dimensions[2]);
         check_offset(dimensions_read, &reader, &model, data, size);
+        model.n = dimensions[1];
+        model.o = dimensions[2];
     }
 
     // Each element read takes at least a byte, so this ends with the input.

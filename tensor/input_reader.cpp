@@ -1,6 +1,7 @@
 #include "tensor/input_reader.h"
 
 #include "tensor/numtext/numtext.h"
+#include "tensor/windows_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,83 +21,6 @@ static uint64_t line_of(const InputReader* reader, const char* p, uint64_t* line
     LineBreaks breaks = reader->scan->count_line_breaks(reader->lines_counted, p);
     *line_start = breaks.last != nullptr ? offset_of(reader, breaks.last) + 1 : reader->line_start;
     return reader->line + breaks.count;
-}
-
-// The byte that ends Windows' text where the file goes on: Ctrl-Z.
-static const char text_end_byte = 0x1a;
-
-// Returns the first CR or Ctrl-Z byte in [first, last), or last when there
-// is none; eight bytes at a time, as most of a text has neither.
-static char* find_cr_or_text_end(char* first, char* last) {
-    const uint64_t ones = 0x0101010101010101u;
-    const uint64_t highs = 0x8080808080808080u;
-    char* p = first;
-    for (; last - p >= 8; p += 8) {
-        uint64_t word;
-        memcpy(&word, p, sizeof word);
-        uint64_t cr = word ^ (ones * '\r');
-        uint64_t end = word ^ (ones * static_cast<unsigned char>(text_end_byte));
-        // A byte of either is zero where the byte is a CR or a Ctrl-Z; the
-        // lowest flagged byte is the first such one.
-        uint64_t found = ((cr - ones) & ~cr & highs) | ((end - ones) & ~end & highs);
-        if (found != 0)
-            return p + __builtin_ctzll(found) / 8;
-    }
-    while (p < last && *p != '\r' && *p != text_end_byte)
-        p++;
-    return p;
-}
-
-// Returns the length of the text that the length bytes at bytes, read as
-// Windows' text, translate to in place: each CR followed by LF dropped, and
-// the text cut before the first Ctrl-Z, which sets *ended.  A CR in the
-// last byte stays: the byte after it, not yet read, decides it.
-static size_t translate_crlf_text(char* bytes, size_t length, bool* ended) {
-    *ended = false;
-    char* last = bytes + length;
-    char* out = bytes;
-    char* p = bytes;
-    for (;;) {
-        char* stop = find_cr_or_text_end(p, last);
-        size_t run = static_cast<size_t>(stop - p);
-        if (out != p)
-            memmove(out, p, run);
-        out += run;
-        if (stop == last)
-            break;
-        if (*stop == text_end_byte) {
-            *ended = true;
-            break;
-        }
-        p = stop + 1;
-        if (p == last || *p != '\n')
-            *out++ = '\r';
-    }
-    return static_cast<size_t>(out - bytes);
-}
-
-// Returns how many bytes of Windows' text were stored at out, at most room:
-// fewer only where the text ends, as fread in text mode gives them.  A CR
-// read last is decided by the byte after it, which is put back unless it is
-// the LF that makes the CR a line break.
-static size_t read_crlf_text(FILE* file, char* out, size_t room) {
-    size_t have = 0;
-    while (have < room) {
-        size_t wanted = room - have;
-        size_t got = fread(out + have, 1, wanted, file);
-        bool ended = false;
-        have += translate_crlf_text(out + have, got, &ended);
-        if (ended || got < wanted)
-            break;
-        if (out[have - 1] == '\r') {
-            int next = getc(file);
-            if (next == '\n')
-                out[have - 1] = '\n';
-            else if (next != EOF)
-                ungetc(next, file);
-        }
-    }
-    return have;
 }
 
 // Returns true when more bytes were read; false at the end of the file, on
@@ -124,7 +48,7 @@ static bool refill(InputReader* reader) {
     // The new bytes go at end, written through buffer: the reader's
     // positions only ever read.
     char* fill = reader->buffer + kept;
-    size_t got = reader->crlf_text ? read_crlf_text(reader->file, fill, room)
+    size_t got = reader->crlf_text ? read_windows_text(reader->file, fill, room)
                                    : fread(fill, 1, room, reader->file);
     if (got < room) {
         reader->at_eof = true;
@@ -218,6 +142,26 @@ static char first_separator(const char* p, const char* stop) {
     return 0;
 }
 
+// Returns the hint for a fault of kind at the token at p, which ends at
+// stop or the next white space and which white space comes right before
+// when after_space.  An element always follows a number, so a comma that
+// no white space comes before goes on from that number: a decimal comma
+// when a digit follows it and no other comma comes before the first ';',
+// which then parts the numbers; otherwise commas part them.
+static SeparatorHint separator_hint(InputFaultKind kind, const char* p, const char* stop,
+                                    bool after_space) {
+    if (*p == ';')
+        return separator_hint_semicolon;
+    if (*p != ',')
+        return separator_hint_none;
+    char next = first_separator(p + 1, stop);
+    bool decimal = kind == input_fault_element_not_number && !after_space && p + 1 < stop &&
+                   p[1] >= '0' && p[1] <= '9' && next != ',';
+    if (!decimal)
+        return separator_hint_comma;
+    return next == ';' ? separator_hint_decimal_comma_semicolon : separator_hint_decimal_comma;
+}
+
 // Returns false after filling *fault with kind and the place and text of
 // the token at pos, which white space comes right before when after_space;
 // the text is the token up to stop or the next white space, whichever
@@ -236,9 +180,7 @@ static bool fail_at_token(const InputReader* reader, InputFaultKind kind, const 
     }
     fault->text_length = length;
     fault->text_cut = p + length < stop && !is_space(p[length]);
-    // What a message may say of the cut text depends on its separators.
-    fault->later_separator = first_separator(p + length, stop);
-    fault->after_space = after_space;
+    fault->hint = separator_hint(kind, p, stop, after_space);
     return false;
 }
 
@@ -249,8 +191,7 @@ static bool fail_plainly(InputFaultKind kind, InputFault* fault) {
     fault->column = 0;
     fault->text_length = 0;
     fault->text_cut = false;
-    fault->later_separator = 0;
-    fault->after_space = false;
+    fault->hint = separator_hint_none;
     return false;
 }
 
@@ -269,6 +210,8 @@ void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t cap
     reader->elements_read = 0;
     reader->batch_next = 0;
     reader->batch_count = 0;
+    reader->n = 0;
+    reader->o = 0;
     reader->scan = chosen_scan_routines();
     reader->crlf_text = crlf_text;
     reader->at_eof = false;
@@ -336,9 +279,13 @@ static bool read_dimension(InputReader* reader, int32_t* value, InputFault* faul
 
 bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, InputFault* fault) {
     fault->kind = input_fault_none;
-    fault->element = 0;
-    return check_encoding(reader, fault) && read_dimension(reader, m, fault) &&
-           read_dimension(reader, n, fault) && read_dimension(reader, o, fault);
+    fault->element = ElementPlace{0, 0, 0};
+    if (!check_encoding(reader, fault) || !read_dimension(reader, m, fault) ||
+        !read_dimension(reader, n, fault) || !read_dimension(reader, o, fault))
+        return false;
+    reader->n = static_cast<uint64_t>(*n);
+    reader->o = static_cast<uint64_t>(*o);
+    return true;
 }
 
 // Returns true with the next element stored in *value, or false with
@@ -383,6 +330,14 @@ static size_t batch_before_long(const InputReader* reader, size_t count) {
     return count;
 }
 
+// Returns the place of the element after those read, in the order the file
+// holds them.  The file holds elements only where n and o are above zero.
+static ElementPlace next_element_place(const InputReader* reader) {
+    uint64_t rows = reader->elements_read / reader->o; // those before the element's
+    return ElementPlace{rows / reader->n + 1, rows % reader->n + 1,
+                        reader->elements_read % reader->o + 1};
+}
+
 // Returns true with the next element stored in *value, or false with
 // *fault telling why there is none: read_element once the batch has been
 // handed out.  Brings pos and elements_read up to date and scans the next
@@ -408,7 +363,7 @@ __attribute__((noinline)) static bool read_element_after_batch(InputReader* read
         }
     }
     if (!read_element_across(reader, value, fault)) {
-        fault->element = reader->elements_read;
+        fault->element = next_element_place(reader);
         return false;
     }
     reader->elements_read++;
@@ -423,16 +378,6 @@ bool read_element(InputReader* reader, double* value, InputFault* fault) {
         return true;
     }
     return read_element_after_batch(reader, value, fault);
-}
-
-// The file holds elements only where n and o are above zero, so neither
-// length below is zero when an element has a place.
-ElementPlace element_place(uint64_t count, int32_t n, int32_t o) {
-    uint64_t row_length = static_cast<uint64_t>(o);
-    uint64_t block_length = static_cast<uint64_t>(n) * row_length;
-    ElementPlace place = {count / block_length + 1, count % block_length / row_length + 1,
-                          count % row_length + 1};
-    return place;
 }
 
 void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* fault) {

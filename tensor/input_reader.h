@@ -1,55 +1,17 @@
 // The input file read front to back through a buffer the caller owns: the
-// three dimensions, then the elements one at a time, with the line and
-// column of whatever fails.  A file of Windows' text is read as bytes and
-// translated here as the C library's text mode there would hand it over:
-// CR LF as LF, and nothing from a Ctrl-Z byte (0x1A) on.  Lines, columns
+// three dimensions, then the elements one at a time, each fault whole with
+// its place and text and the hint its message gives.  A file of Windows'
+// text is read through its translation (windows_text.h); lines, columns
 // and offsets are those of the text so translated.
 #ifndef TENZOR_TENSOR_INPUT_READER_H
 #define TENZOR_TENSOR_INPUT_READER_H
 
+#include "tensor/input_fault.h"
 #include "tensor/numtext/numtext.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-enum InputFaultKind {
-    input_fault_none,
-    input_fault_utf16,                 // the file starts with a UTF-16 byte order mark
-    input_fault_missing_dimensions,    // the file ends before the third dimension
-    input_fault_dimension_not_integer, // a dimension does not start as an integer
-    input_fault_dimension_negative,
-    input_fault_dimension_too_large, // above 2147483647
-    input_fault_element_not_number,  // an element does not start as a number
-    input_fault_missing_element,     // the file ends before the element
-    input_fault_read_error,
-};
-
-// The most bytes of the failing text that a message shows.
-constexpr size_t fault_text_max = 20;
-
-struct InputFault {
-    InputFaultKind kind;
-    uint64_t line;    // 1-based
-    uint64_t column;  // 1-based, in bytes
-    uint64_t element; // of an element fault: how many elements came before
-    char text[fault_text_max];
-    size_t text_length;
-    bool text_cut; // the failing text goes on past text_length bytes
-    // The first ',' or ';' of the failing text past the bytes kept (so of a
-    // cut text only), or 0 when there is none as far as the buffer shows.
-    char later_separator;
-    bool after_space; // white space comes right before the failing text
-};
-
-// The 1-based indices of an element, as the block labels count.
-struct ElementPlace {
-    uint64_t i, j, k;
-};
-
-// Returns the place of the element that follows the first count elements of
-// a tensor of n x o, in the order the file holds them.
-ElementPlace element_place(uint64_t count, int32_t n, int32_t o);
 
 // The elements the reader scans ahead of those it hands out, at most.
 constexpr size_t input_batch_size = 64;
@@ -75,6 +37,7 @@ struct InputReader {
     const char* batch_ends[input_batch_size];
     size_t batch_next;
     size_t batch_count;
+    uint64_t n, o;            // as read_dimensions read them: the elements' places follow
     const ScanRoutines* scan; // the version of the scanning routines this reader runs
     bool crlf_text;           // the file holds Windows' text, read as its text mode reads it
     bool at_eof;

@@ -109,23 +109,39 @@ static void expect_reads(const std::string& text, const std::vector<double>& exp
     }
 }
 
+// The fault that one version of the scanning routines met.
+struct VersionFault {
+    const char* version;
+    InputFault fault;
+};
+
+// Returns the fault that reading text as far as count elements meets with
+// each version of the scanning routines; a version that meets none adds a
+// failure instead.
+static std::vector<VersionFault> faults_of(const std::string& text, size_t count) {
+    std::vector<VersionFault> faults;
+    for (const IsaTables* version : runnable_versions()) {
+        Outcome outcome = read_all(text, count, version);
+        if (outcome.ok)
+            ADD_FAILURE() << version->name << ": no fault in: " << text;
+        else
+            faults.push_back(VersionFault{version->name, outcome.fault});
+    }
+    return faults;
+}
+
 // Checks that text fails with kind at line and column, showing shown (with
 // "..." when cut), after count elements at most.
 static void expect_fault(const std::string& text, size_t count, InputFaultKind kind, uint64_t line,
                          uint64_t column, const std::string& shown) {
-    for (const IsaTables* version : runnable_versions()) {
-        Outcome outcome = read_all(text, count, version);
-        if (outcome.ok) {
-            ADD_FAILURE() << version->name << ": no fault in: " << text;
-            continue;
-        }
-        EXPECT_EQ(outcome.fault.kind, kind) << version->name << ": " << text;
-        EXPECT_EQ(outcome.fault.line, line) << version->name << ": " << text;
-        EXPECT_EQ(outcome.fault.column, column) << version->name << ": " << text;
-        std::string got(outcome.fault.text, outcome.fault.text_length);
-        if (outcome.fault.text_cut)
+    for (const VersionFault& met : faults_of(text, count)) {
+        EXPECT_EQ(met.fault.kind, kind) << met.version << ": " << text;
+        EXPECT_EQ(met.fault.line, line) << met.version << ": " << text;
+        EXPECT_EQ(met.fault.column, column) << met.version << ": " << text;
+        std::string got(met.fault.text, met.fault.text_length);
+        if (met.fault.text_cut)
             got += "...";
-        EXPECT_EQ(got, shown) << version->name << ": " << text;
+        EXPECT_EQ(got, shown) << met.version << ": " << text;
     }
 }
 
@@ -160,40 +176,140 @@ TEST(InputReader, ReportsFaultsWithPlaceAndText) {
     expect_fault("\xfe\xff", 0, input_fault_utf16, 0, 0, "");
 }
 
+// Returns the element's place as a message names it.
+static std::string place_of(const InputFault& fault) {
+    return "T(" + std::to_string(fault.element.i) + "," + std::to_string(fault.element.j) + "," +
+           std::to_string(fault.element.k) + ")";
+}
+
+// Each element's fault names its place, 1-based as the block labels count,
+// k the fastest; a dimension's names none.
+TEST(InputReader, NamesTheElementsPlace) {
+    const int32_t m = 2, n = 3, o = 4;
+    uint64_t i = 1, j = 1, k = 1;
+    std::string elements;
+    for (int32_t e = 0; e < m * n * o; e++) {
+        std::string expected =
+            "T(" + std::to_string(i) + "," + std::to_string(j) + "," + std::to_string(k) + ")";
+        for (const char* end : {"z", ""})
+            for (const VersionFault& met : faults_of("2 3 4 " + elements + end, size_t(e) + 1)) {
+                EXPECT_EQ(met.fault.kind,
+                          *end ? input_fault_element_not_number : input_fault_missing_element)
+                    << met.version << ": " << e;
+                EXPECT_EQ(place_of(met.fault), expected) << met.version << ": " << e;
+            }
+        elements += std::to_string(e) + " ";
+        if (++k > uint64_t(o)) {
+            k = 1;
+            if (++j > uint64_t(n)) {
+                j = 1;
+                i++;
+            }
+        }
+    }
+    for (const VersionFault& met : faults_of("2 3 x", 0)) {
+        EXPECT_EQ(met.fault.kind, input_fault_dimension_not_integer) << met.version;
+        EXPECT_EQ(place_of(met.fault), "T(0,0,0)") << met.version;
+    }
+}
+
+// The reader chooses the hint by the separator that the failing text starts
+// with.  Each case is the whole failing text of a fault of kind, which white
+// space comes right before when after_space: a dimension's after the first
+// dimension, an element's after the first of two.
+TEST(SeparatorHint, FollowsTheSeparatorTheTextStartsWith) {
+    const InputFaultKind dimension = input_fault_dimension_not_integer;
+    const InputFaultKind element = input_fault_element_not_number;
+    const std::string digits(25, '5');
+    struct Case {
+        InputFaultKind kind;
+        bool after_space;
+        std::string text;
+        SeparatorHint hint;
+    } cases[] = {
+        {dimension, false, ";2;3", separator_hint_semicolon},
+        {dimension, true, ";", separator_hint_semicolon},
+        {element, false, ";2;3", separator_hint_semicolon},
+        {element, false, ";2,5", separator_hint_semicolon},
+        {element, false, ",5", separator_hint_decimal_comma},
+        {element, false, ",25e3", separator_hint_decimal_comma},
+        {element, false, ",5;2,5", separator_hint_decimal_comma_semicolon},
+        {element, false, ",5;", separator_hint_decimal_comma_semicolon},
+        {element, false, ",5;2,5,5", separator_hint_decimal_comma_semicolon},
+        {element, false, ",2,3", separator_hint_comma},
+        {element, false, ",5,5;2", separator_hint_comma},
+        {element, false, ",", separator_hint_comma},
+        {element, false, ",,5", separator_hint_comma},
+        {element, false, ",;5", separator_hint_comma},
+        {element, false, ",x", separator_hint_comma},
+        {element, true, ",5", separator_hint_comma},
+        {element, true, ",", separator_hint_comma},
+        {dimension, false, ",5", separator_hint_comma},
+        {dimension, false, ",2,3", separator_hint_comma},
+        {dimension, true, ",", separator_hint_comma},
+        {element, false, "x;2", separator_hint_none},
+        {element, false, "abc", separator_hint_none},
+        {dimension, false, "x,2", separator_hint_none},
+        {input_fault_dimension_negative, false, "-5", separator_hint_none},
+        {input_fault_dimension_too_large, true, "2147483648", separator_hint_none},
+        {input_fault_missing_element, false, "", separator_hint_none},
+        // Past the 20 bytes kept, the first separator counts too.
+        {element, false, "," + digits, separator_hint_decimal_comma},
+        {element, false, "," + digits + ";2,5", separator_hint_decimal_comma_semicolon},
+        {element, false, "," + digits + ",5;2", separator_hint_comma},
+        {element, false, ",5;" + digits + ",5", separator_hint_decimal_comma_semicolon},
+        {dimension, false, ";" + digits, separator_hint_semicolon},
+    };
+    for (const Case& c : cases) {
+        bool of_dimension = c.kind == dimension || c.kind == input_fault_dimension_negative ||
+                            c.kind == input_fault_dimension_too_large;
+        std::string text =
+            (of_dimension ? "1" : "1 1 2 1") + std::string(c.after_space ? " " : "") + c.text;
+        for (const VersionFault& met : faults_of(text, of_dimension ? 0 : 2)) {
+            EXPECT_EQ(met.fault.kind, c.kind) << met.version << ": " << text;
+            EXPECT_EQ(met.fault.hint, c.hint) << met.version << ": " << text;
+            EXPECT_EQ(std::string(met.fault.text, met.fault.text_length),
+                      c.text.substr(0, fault_text_max))
+                << met.version << ": " << text;
+        }
+    }
+}
+
 // Whether white space comes before the failing text, and the first
-// separator past the bytes kept, are told across refills too.
-TEST(InputReader, TellsWhatSurroundsTheFailingText) {
+// separator past the bytes kept as far as the buffer shows it, are told
+// across refills too.
+TEST(SeparatorHint, TellsWhatSurroundsTheFailingText) {
+    const InputFaultKind dimension = input_fault_dimension_not_integer;
+    const InputFaultKind element = input_fault_element_not_number;
     const std::string spaces(2 * input_buffer_min, ' ');
     const std::string digits(30, '5');
+    const std::string past_the_buffer(input_buffer_min, '5');
     struct Case {
         std::string text;
         size_t count; // elements to read
-        bool after_space;
-        char later_separator;
+        InputFaultKind kind;
+        SeparatorHint hint;
     } cases[] = {
-        {"2;2;3", 0, false, 0},
-        {"2 ;2;3", 0, true, 0},
-        {"\xef\xbb\xbf,", 0, false, 0},
-        {"1 1 2 1,5", 2, false, 0},
-        {"1 1 2,5", 1, false, 0},
-        {"1 1 2 1\n,5", 2, true, 0},
-        {"1 1 2" + spaces + "1,5", 2, false, 0},
-        {"1 1 2 1" + spaces + ",5", 2, true, 0},
-        {"1 1 2 1," + digits + ";2," + digits, 2, false, ';'},
-        {"1 1 2 1," + digits + ",2;3", 2, false, ','},
-        {"1 1 2 1," + digits + " ;", 2, false, 0},
-        {"1 1 -" + digits + ",1 1", 0, true, 0},
+        {"2;2;3", 0, dimension, separator_hint_semicolon},
+        {"2 ;2;3", 0, dimension, separator_hint_semicolon},
+        {"\xef\xbb\xbf,", 0, dimension, separator_hint_comma},
+        {"1 1 2 1,5", 2, element, separator_hint_decimal_comma},
+        {"1 1 2,5", 1, element, separator_hint_decimal_comma},
+        {"1 1 2 1\n,5", 2, element, separator_hint_comma},
+        {"1 1 2" + spaces + "1,5", 2, element, separator_hint_decimal_comma},
+        {"1 1 2 1" + spaces + ",5", 2, element, separator_hint_comma},
+        {"1 1 2 1," + digits + ";2," + digits, 2, element, separator_hint_decimal_comma_semicolon},
+        {"1 1 2 1," + digits + ",2;3", 2, element, separator_hint_comma},
+        {"1 1 2 1," + digits + " ;", 2, element, separator_hint_decimal_comma},
+        {"1 1 2 1," + past_the_buffer + ",2;3", 2, element, separator_hint_decimal_comma},
+        {"1 1 2 1" + spaces + "," + past_the_buffer + ";2", 2, element, separator_hint_comma},
+        {"1 1 -" + digits + ",1 1", 0, input_fault_dimension_negative, separator_hint_none},
+        {"1 1 2 1\n;5" + digits, 2, element, separator_hint_semicolon},
     };
     for (const Case& c : cases)
-        for (const IsaTables* version : runnable_versions()) {
-            Outcome outcome = read_all(c.text, c.count, version);
-            if (outcome.ok) {
-                ADD_FAILURE() << version->name << ": no fault in: " << c.text;
-                continue;
-            }
-            EXPECT_EQ(outcome.fault.after_space, c.after_space) << version->name << ": " << c.text;
-            EXPECT_EQ(outcome.fault.later_separator, c.later_separator)
-                << version->name << ": " << c.text;
+        for (const VersionFault& met : faults_of(c.text, c.count)) {
+            EXPECT_EQ(met.fault.kind, c.kind) << met.version << ": " << c.text;
+            EXPECT_EQ(met.fault.hint, c.hint) << met.version << ": " << c.text;
         }
 }
 
@@ -434,7 +550,8 @@ TEST(InputReader, ReadsWindowsTextAsItsTextModeDoes) {
             EXPECT_EQ(got.fault.kind, expected.fault.kind) << where;
             EXPECT_EQ(got.fault.line, expected.fault.line) << where;
             EXPECT_EQ(got.fault.column, expected.fault.column) << where;
-            EXPECT_EQ(got.fault.element, expected.fault.element) << where;
+            EXPECT_EQ(place_of(got.fault), place_of(expected.fault)) << where;
+            EXPECT_EQ(got.fault.hint, expected.fault.hint) << where;
             EXPECT_EQ(got.offset, expected.offset) << where;
             EXPECT_EQ(std::string(got.fault.text, got.fault.text_length),
                       std::string(expected.fault.text, expected.fault.text_length))

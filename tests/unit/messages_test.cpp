@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 // Returns the text as a message shows it.
@@ -35,66 +36,89 @@ TEST(FaultText, StaysWithinTheCapacity) {
     EXPECT_EQ(escape_fault_text("\x01\x02", 2, false, out, 6), 4u);
 }
 
-// Returns the fault record the reader makes of a fault of kind whose whole
-// text is text, with white space before it when after_space.
-static InputFault fault_of(InputFaultKind kind, bool after_space, const std::string& text) {
-    InputFault fault = {};
-    fault.kind = kind;
-    fault.text_length = std::min(text.size(), fault_text_max);
-    memcpy(fault.text, text.data(), fault.text_length);
-    fault.text_cut = text.size() > fault_text_max;
-    size_t later = text.find_first_of(",;", fault.text_length);
-    fault.later_separator = later == std::string::npos ? 0 : text[later];
-    fault.after_space = after_space;
-    return fault;
+// Returns what write_input_fault writes for fault, of a tensor of 2 x 3 x 4.
+static std::string message_of(const InputFault& fault) {
+    std::ostringstream captured;
+    std::streambuf* kept = std::cout.rdbuf(captured.rdbuf());
+    write_input_fault(&fault, 2, 3, 4);
+    std::cout.rdbuf(kept);
+    return captured.str();
 }
 
-TEST(SeparatorHint, FollowsTheSeparatorTheTextStartsWith) {
-    const InputFaultKind dimension = input_fault_dimension_not_integer;
-    const InputFaultKind element = input_fault_element_not_number;
-    const std::string digits(25, '5');
+// A message puts the fault into words as the load hands it over: its place
+// in the file, its element, its text escaped and its hint.
+TEST(InputFaultMessage, PutsTheFaultIntoWords) {
+    const std::string place = "  Subor TENZOR.TXT, riadok 3, stlpec 7: ";
+    const std::string semicolon = " Cisla sa oddeluju medzerou, nie bodkociarkou.";
+    const std::string comma = " Cisla sa oddeluju medzerou, nie ciarkou.";
+    const std::string decimal_comma = " Desatinna cast sa oddeluje bodkou, nie ciarkou.";
     struct Case {
         InputFaultKind kind;
-        bool after_space;
+        ElementPlace element;
         std::string text;
+        bool cut;
         SeparatorHint hint;
+        std::string message;
     } cases[] = {
-        {dimension, false, ";2;3", separator_hint_semicolon},
-        {dimension, true, ";", separator_hint_semicolon},
-        {element, false, ";2;3", separator_hint_semicolon},
-        {element, false, ";2,5", separator_hint_semicolon},
-        {element, false, ",5", separator_hint_decimal_comma},
-        {element, false, ",25e3", separator_hint_decimal_comma},
-        {element, false, ",5;2,5", separator_hint_decimal_comma_semicolon},
-        {element, false, ",5;", separator_hint_decimal_comma_semicolon},
-        {element, false, ",5;2,5,5", separator_hint_decimal_comma_semicolon},
-        {element, false, ",2,3", separator_hint_comma},
-        {element, false, ",5,5;2", separator_hint_comma},
-        {element, false, ",", separator_hint_comma},
-        {element, false, ",,5", separator_hint_comma},
-        {element, false, ",;5", separator_hint_comma},
-        {element, false, ",x", separator_hint_comma},
-        {element, true, ",5", separator_hint_comma},
-        {element, true, ",", separator_hint_comma},
-        {dimension, false, ",5", separator_hint_comma},
-        {dimension, false, ",2,3", separator_hint_comma},
-        {dimension, true, ",", separator_hint_comma},
-        {element, false, "x;2", separator_hint_none},
-        {element, false, "abc", separator_hint_none},
-        {dimension, false, "x,2", separator_hint_none},
-        {input_fault_dimension_negative, false, "-5", separator_hint_none},
-        {input_fault_dimension_too_large, true, "2147483648", separator_hint_none},
-        {input_fault_missing_element, false, "", separator_hint_none},
-        // Past the 20 bytes kept, the reader tells the first separator.
-        {element, false, "," + digits, separator_hint_decimal_comma},
-        {element, false, "," + digits + ";2,5", separator_hint_decimal_comma_semicolon},
-        {element, false, "," + digits + ",5;2", separator_hint_comma},
-        {element, false, ",5;" + digits + ",5", separator_hint_decimal_comma_semicolon},
-        {dimension, false, ";" + digits, separator_hint_semicolon},
+        {input_fault_element_not_number,
+         {2, 3, 4},
+         ",5",
+         false,
+         separator_hint_decimal_comma,
+         place + "prvok T(2,3,4) \",5\" nie je cislo." + decimal_comma + "\n"},
+        {input_fault_element_not_number,
+         {1, 2, 3},
+         ",5;2",
+         false,
+         separator_hint_decimal_comma_semicolon,
+         place + "prvok T(1,2,3) \",5;2\" nie je cislo." + decimal_comma + semicolon + "\n"},
+        {input_fault_element_not_number,
+         {2, 1, 1},
+         ",2",
+         true,
+         separator_hint_comma,
+         place + "prvok T(2,1,1) \",2...\" nie je cislo." + comma + "\n"},
+        {input_fault_element_not_number,
+         {1, 1, 2},
+         "x\x01",
+         false,
+         separator_hint_none,
+         place + "prvok T(1,1,2) \"x\\x01\" nie je cislo.\n"},
+        {input_fault_dimension_not_integer,
+         {0, 0, 0},
+         ";2",
+         false,
+         separator_hint_semicolon,
+         place + "rozmer tenzora T \";2\" nie je cele cislo." + semicolon + "\n"},
+        {input_fault_dimension_negative,
+         {0, 0, 0},
+         "-5",
+         false,
+         separator_hint_none,
+         place + "rozmer tenzora T \"-5\" je zaporny.\n"},
+        {input_fault_dimension_too_large,
+         {0, 0, 0},
+         "2147483648",
+         false,
+         separator_hint_none,
+         place + "rozmer tenzora T \"2147483648\" je prilis velky.\n"},
+        {input_fault_missing_element,
+         {2, 1, 3},
+         "",
+         false,
+         separator_hint_none,
+         "  Subor TENZOR.TXT sa konci pred prvkom T(2,1,3) tenzora T radu 2x3x4.\n"},
     };
     for (const Case& c : cases) {
-        InputFault fault = fault_of(c.kind, c.after_space, c.text);
-        EXPECT_EQ(choose_separator_hint(&fault), c.hint)
-            << "fault " << c.kind << (c.after_space ? " after space: " : ": ") << c.text;
+        InputFault fault = {};
+        fault.kind = c.kind;
+        fault.line = 3;
+        fault.column = 7;
+        fault.element = c.element;
+        fault.text_length = c.text.size();
+        memcpy(fault.text, c.text.data(), c.text.size());
+        fault.text_cut = c.cut;
+        fault.hint = c.hint;
+        EXPECT_EQ(message_of(fault), c.message);
     }
 }

@@ -229,10 +229,14 @@ struct LoadRun {
 // Returns what loading elements as the text after the dimensions of m x n
 // x o did, read as a stream or as a file of known size, with the memory
 // scripted as it is and allocation refused refused; records its events.
+// The file holds the dimensions too, which the reader reads first, as the
+// elements' places follow them.
 static LoadRun run_load(const char* name, int32_t m, int32_t n, int32_t o,
                         const std::string& elements, bool stream, size_t refused) {
     LoadRun run = {load_input_fault, false, {}, 0, 0};
-    std::string path = write_file(name, elements);
+    std::string text =
+        std::to_string(m) + " " + std::to_string(n) + " " + std::to_string(o) + " " + elements;
+    std::string path = write_file(name, text);
     if (path.empty())
         return run;
     FILE* file = fopen(path.c_str(), "rb");
@@ -243,7 +247,16 @@ static LoadRun run_load(const char* name, int32_t m, int32_t n, int32_t o,
     static char buffer[input_buffer_min];
     InputReader reader;
     input_reader_init(&reader, file, buffer, sizeof buffer, false);
-    InputSize size = {!stream, elements.size()};
+    int32_t read_m = -1, read_n = -1, read_o = -1;
+    if (!read_dimensions(&reader, &read_m, &read_n, &read_o, &run.fault) || read_m != m ||
+        read_n != n || read_o != o) {
+        ADD_FAILURE() << "the dimensions of " << path << " do not read as " << m << " " << n << " "
+                      << o;
+        fclose(file);
+        remove(path.c_str());
+        return run;
+    }
+    InputSize size = {!stream, text.size()};
 
     Tensor T = nullptr;
     StorageExtent extent = {0, 0};
@@ -305,6 +318,37 @@ TEST(TensorStorage, AllocatesAndReleasesInOrder) {
         EXPECT_EQ(run.status == load_ok, run.whole) << "the elements are not in their places";
         EXPECT_EQ(run.status == load_input_fault, run.fault.kind != input_fault_none);
         expect_events(run, c.allocations, c.releases, c.m, c.n, c.o);
+    }
+}
+
+// The fault a load hands back names the element's place, whether the file
+// was found too short before anything was taken or its elements ran out or
+// went wrong while it was read.
+TEST(TensorStorage, HandsBackTheFaultsElement) {
+    struct Case {
+        const char* name;
+        const char* elements;
+        bool stream;
+        InputFaultKind kind;
+        ElementPlace element;
+    } cases[] = {
+        {"short_file_place", "1 2 3 4 5", false, input_fault_missing_element, {1, 3, 2}},
+        {"short_stream_place", "1 2 3 4 5 6 7", true, input_fault_missing_element, {2, 1, 2}},
+        {"bad_element_place",
+         "1 2 3 4 5 6 7 8 9 x 11 12",
+         false,
+         input_fault_element_not_number,
+         {2, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted = ScriptedMemory{2, 3, 2, unlimited, SIZE_MAX, unlimited, {}};
+        LoadRun run = run_load(c.name, 2, 3, 2, c.elements, c.stream, none);
+        EXPECT_EQ(run.status, load_input_fault);
+        EXPECT_EQ(run.fault.kind, c.kind);
+        EXPECT_EQ(run.fault.element.i, c.element.i);
+        EXPECT_EQ(run.fault.element.j, c.element.j);
+        EXPECT_EQ(run.fault.element.k, c.element.k);
     }
 }
 
