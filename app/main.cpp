@@ -52,8 +52,9 @@ int main() {
     if (loaded == load_ok) {
         write_header(m, n, o);
         platform_enlarge_output_pipe();
+        BlockOutput output = {platform_write_output, platform_crlf_text};
         print_tensor(static_cast<uint32_t>(m), static_cast<uint32_t>(n), static_cast<uint32_t>(o),
-                     T);
+                     T, output);
     }
 
     // Release: the rows and then the middle array of each i, then the top.

@@ -126,7 +126,7 @@ bool platform_file_size(FILE* file, uint64_t* size) {
 // out.  The library translates as it hands its buffer to the system, so
 // the buffer is emptied before each change of mode.
 bool platform_write_output(const char* bytes, size_t length) {
-    if (fflush(stdout) != 0)
+    if (ferror(stdout) || fflush(stdout) != 0)
         return false;
     int descriptor = _fileno(stdout);
     int mode = _setmode(descriptor, _O_BINARY);
