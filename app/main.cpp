@@ -1,8 +1,8 @@
 // tenzor: reads the tensor T from inputs/TENZOR.TXT beside the program and
 // prints it block by block.
 #include "app/build_input_path.h"
+#include "app/end_of_run.h"
 #include "app/messages.h"
-#include "app/wait_for_key.h"
 #include "platform/platform.h"
 #include "tensor/input_reader.h"
 #include "tensor/tensor.h"
