@@ -14,7 +14,7 @@ struct OutputBuffer {
     char bytes[output_buffer_size];
     size_t used;
     bool failed;
-    bool (*write)(const char* bytes, size_t length);
+    bool (*write)(const char* bytes, size_t length); // BlockOutput's
 };
 
 // Hands the gathered bytes to the output and notes
@@ -44,7 +44,9 @@ static inline size_t line_end_length(bool crlf) {
     return crlf ? 2 : 1;
 }
 
-// Returns where the end of a line written at out ends.
+// Returns where the end of a line written at out ends.  The choice is
+// made once a line, and not at all where the optimiser across files sees
+// the caller's line end, as in the program.
 static inline char* put_line_end(char* out, bool crlf) {
     if (crlf)
         *out++ = '\r';
