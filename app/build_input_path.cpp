@@ -1,7 +1,7 @@
 #include "app/build_input_path.h"
 
+#include "app/end_of_run.h"
 #include "app/messages.h"
-#include "app/wait_for_key.h"
 
 #include <cstdlib>
 #include <cstring>

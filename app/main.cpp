@@ -1,8 +1,8 @@
 // tenzor: reads the tensor T from inputs/TENZOR.TXT beside the program and
 // prints it block by block.
 #include "app/build_input_path.h"
+#include "app/end_of_run.h"
 #include "app/messages.h"
-#include "app/wait_for_key.h"
 #include "platform/platform.h"
 #include "tensor/input_reader.h"
 #include "tensor/tensor.h"
@@ -52,8 +52,9 @@ int main() {
     if (loaded == load_ok) {
         write_header(m, n, o);
         platform_enlarge_output_pipe();
+        BlockOutput output = {platform_write_output, platform_crlf_text};
         print_tensor(static_cast<uint32_t>(m), static_cast<uint32_t>(n), static_cast<uint32_t>(o),
-                     T);
+                     T, output);
     }
 
     // Release: the rows and then the middle array of each i, then the top.

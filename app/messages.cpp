@@ -1,6 +1,5 @@
 #include "app/messages.h"
 
-#include <cstdio>
 #include <iostream>
 
 void write_introduction() {
@@ -177,13 +176,4 @@ void write_memory_fault(int32_t m, int32_t n, int32_t o) {
     std::cout << "  Na tenzor T radu ";
     write_order(m, n, o);
     std::cout << " nie je dost pamate.\n";
-}
-
-bool check_output() {
-    std::cout.flush();
-    if (fflush(stdout) == 0 && !ferror(stdout) && std::cout.good())
-        return true;
-    std::cerr << "  Vystup sa nepodarilo zapisat.\n";
-    std::cerr.flush();
-    return false;
 }

@@ -39,8 +39,4 @@ void write_input_fault(const InputFault* fault, int32_t m, int32_t n, int32_t o)
 // Writes that there is no memory for a tensor of order m x n x o.
 void write_memory_fault(int32_t m, int32_t n, int32_t o);
 
-// Returns true when standard output has taken everything written to it;
-// otherwise says so on standard error and returns false.
-bool check_output();
-
 #endif

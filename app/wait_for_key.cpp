@@ -1,6 +1,5 @@
 #include "app/wait_for_key.h"
 
-#include "app/messages.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -10,10 +9,4 @@ void wait_for_key() {
     std::cout.flush();
     fflush(stdout);
     platform_read_key();
-}
-
-int end_run(int status) {
-    bool written = check_output();
-    wait_for_key();
-    return written ? status : 1;
 }

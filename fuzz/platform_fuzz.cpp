@@ -67,7 +67,7 @@ bool platform_file_size(FILE* file, uint64_t* size) {
 }
 
 bool platform_write_output(const char* bytes, size_t length) {
-    return fwrite(bytes, 1, length, stdout) == length;
+    return !ferror(stdout) && fwrite(bytes, 1, length, stdout) == length;
 }
 
 AvailableMemory platform_available_memory() {

@@ -60,7 +60,9 @@ bool platform_file_size(FILE* file, uint64_t* size);
 
 // Returns true once length bytes are written to standard output as they
 // are, after everything written there before, or false when standard
-// output fails, which ferror(stdout) then tells too.
+// output fails, which ferror(stdout) then tells too.  Once standard output
+// has failed it writes nothing more, so that no byte reaches it after one
+// that was lost.
 bool platform_write_output(const char* bytes, size_t length);
 
 // The memory this process can still get, in bytes, as the least of what

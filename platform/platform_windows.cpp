@@ -18,7 +18,6 @@
 #include <psapi.h>
 
 #include <cerrno>
-#include <conio.h>
 #include <fcntl.h>
 #include <io.h>
 #include <new>
@@ -126,7 +125,7 @@ bool platform_file_size(FILE* file, uint64_t* size) {
 // out.  The library translates as it hands its buffer to the system, so
 // the buffer is emptied before each change of mode.
 bool platform_write_output(const char* bytes, size_t length) {
-    if (fflush(stdout) != 0)
+    if (ferror(stdout) || fflush(stdout) != 0)
         return false;
     int descriptor = _fileno(stdout);
     int mode = _setmode(descriptor, _O_BINARY);
@@ -197,46 +196,3 @@ void platform_unmap_memory(void* start, size_t /*size*/) {
 // A pipe's buffer is fixed by the process that makes the pipe, which here
 // is the reader.
 void platform_enlarge_output_pipe() {}
-
-// Returns whether handle is one of the console's own.
-static bool is_console(HANDLE handle) {
-    DWORD mode;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
-
-// How long the console's input must stay quiet after the key for a paste
-// to be over, and the most time given to throwing a paste away.
-static const DWORD paste_quiet_ms = 50;
-static const ULONGLONG paste_discard_ms_max = 1000;
-
-// Throws away what was typed or pasted during the wait, and what more of
-// a paste still comes until the input has been quiet for paste_quiet_ms:
-// a terminal may hand a long paste on in pieces.  Gives up after
-// paste_discard_ms_max, so that input that never stops cannot hold the
-// program.
-static void discard_typed_input(HANDLE input) {
-    ULONGLONG start = GetTickCount64();
-    for (;;) {
-        FlushConsoleInputBuffer(input);
-        if (GetTickCount64() - start >= paste_discard_ms_max ||
-            WaitForSingleObject(input, paste_quiet_ms) != WAIT_OBJECT_0)
-            return;
-    }
-}
-
-void platform_read_key() {
-    // The wait keeps the console window open for the one who reads the
-    // output there: output redirected to a file or a pipe has no such
-    // reader, and redirected input (a file, a pipe, none at all) no one to
-    // press a key.
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (!is_console(GetStdHandle(STD_OUTPUT_HANDLE)) || !is_console(input))
-        return;
-    int key = _getch();
-    // Arrow and function keys come as 0 or 0xE0 and then a second code.
-    if (key == 0 || key == 0xE0)
-        _getch();
-    // The rest of what was typed or pasted during the wait is no key of
-    // ours and must not reach the program that reads the console next.
-    discard_typed_input(input);
-}

@@ -14,10 +14,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each platform has its own file of platform/ and shares the rest.
-shared_sources=(app/*.cpp arena/*.cpp tensor/*.cpp tensor/numtext/*.cpp)
-linux_sources=("${shared_sources[@]}" platform/platform_linux.cpp platform/memory_text_linux.cpp)
-windows_sources=("${shared_sources[@]}" platform/platform_windows.cpp)
+# Each platform has its own files of platform/, named for it, and shares
+# the rest.
+shared_sources=(app/*.cpp arena/*.cpp tensor/*.cpp tensor/numtext/*.cpp platform/paste_discard.cpp)
+linux_platform_sources=(platform/*_linux.cpp)
+windows_platform_sources=(platform/*_windows.cpp)
+linux_sources=("${shared_sources[@]}" "${linux_platform_sources[@]}")
+windows_sources=("${shared_sources[@]}" "${windows_platform_sources[@]}")
 
 # Configuring is enough: it writes the compile commands, those of the
 # preset dev in build/dev/ for Linux, those of analysis-win64 in
@@ -92,9 +95,9 @@ echo "cppcheck, Linux: ${#linux_sources[@]} files"
 "${CPPCHECK:-cppcheck}" "${cppcheck_arguments[@]}" --library=posix "${linux_sources[@]}" ||
     status=1
 
-echo "cppcheck, Windows: platform/platform_windows.cpp"
+echo "cppcheck, Windows: ${windows_platform_sources[*]}"
 "${CPPCHECK:-cppcheck}" "${cppcheck_arguments[@]}" --library=windows --platform=win64 \
-    platform/platform_windows.cpp || status=1
+    "${windows_platform_sources[@]}" || status=1
 
 # Every tracked script, whatever its name: a shell script by its "#!"
 # line, a Python one by its ".py" or its "#!" line.

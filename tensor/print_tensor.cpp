@@ -1,13 +1,11 @@
 #include "tensor/tensor.h"
 
-#include "platform/platform.h"
 #include "tensor/numtext/numtext.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
-// The text of the blocks is gathered here and handed to standard output a
+// The text of the blocks is gathered here and handed to the output a
 // mebibyte at a time, in a sixteenth of the writes 64 KiB would take: into
 // a pipe each write may wake the reader and put the program to sleep.
 static const size_t output_buffer_size = 1024 * 1024;
@@ -16,13 +14,14 @@ struct OutputBuffer {
     char bytes[output_buffer_size];
     size_t used;
     bool failed;
+    bool (*write)(const char* bytes, size_t length); // BlockOutput's
 };
 
-// Hands the gathered bytes to standard output and notes
+// Hands the gathered bytes to the output and notes
 // a failure, after which nothing more is written.  Kept out of the loops
 // that fill the buffer, which the rare write would otherwise crowd.
 __attribute__((noinline)) static void flush_output(OutputBuffer* out) {
-    if (!out->failed && out->used > 0 && !platform_write_output(out->bytes, out->used))
+    if (!out->failed && out->used > 0 && !out->write(out->bytes, out->used))
         out->failed = true;
     out->used = 0;
 }
@@ -40,25 +39,25 @@ static inline void append_text(OutputBuffer* out, const char* text, size_t lengt
     out->used += length;
 }
 
-// Returns the bytes of the end of a line, as the platform's text ends it.
-static inline size_t line_end_length() {
-    return platform_crlf_text ? 2 : 1;
+// Returns the bytes of the end of a line, CR LF where crlf says so.
+static inline size_t line_end_length(bool crlf) {
+    return crlf ? 2 : 1;
 }
 
 // Returns where the end of a line written at out ends.  The choice is
 // made once a line, and not at all where the optimiser across files sees
-// the platform's answer.
-static inline char* put_line_end(char* out) {
-    if (platform_crlf_text)
+// the caller's line end, as in the program.
+static inline char* put_line_end(char* out, bool crlf) {
+    if (crlf)
         *out++ = '\r';
     *out++ = '\n';
     return out;
 }
 
 // Appends the end of a line.
-static inline void append_line_end(OutputBuffer* out) {
-    reserve_output(out, line_end_length());
-    out->used = static_cast<size_t>(put_line_end(out->bytes + out->used) - out->bytes);
+static inline void append_line_end(OutputBuffer* out, bool crlf) {
+    reserve_output(out, line_end_length(crlf));
+    out->used = static_cast<size_t>(put_line_end(out->bytes + out->used, crlf) - out->bytes);
 }
 
 // Copies length bytes, 8 or more, from text to out in pieces of 8, the
@@ -71,18 +70,18 @@ static inline void copy_row_text(char* out, const char* text, size_t length) {
 }
 
 // Appends a line end, "  m = ", the block number, ":" and a line end.
-static void append_label(OutputBuffer* out, uint32_t block) {
+static void append_label(OutputBuffer* out, bool crlf, uint32_t block) {
     char digits[10];
     size_t count = 0;
     do {
         digits[sizeof digits - 1 - count++] = static_cast<char>('0' + block % 10);
         block /= 10;
     } while (block != 0);
-    append_line_end(out);
+    append_line_end(out, crlf);
     append_text(out, "  m = ", 6);
     append_text(out, digits + sizeof digits - count, count);
     append_text(out, ":", 1);
-    append_line_end(out);
+    append_line_end(out, crlf);
 }
 
 // The values of a row formatted in one call at most, so that the room
@@ -90,14 +89,14 @@ static void append_label(OutputBuffer* out, uint32_t block) {
 static const uint32_t values_per_call = 32;
 
 // Appends the o values of a row and the end of its line.
-static void append_row(OutputBuffer* out, const FormatRoutines* format, const double* row,
-                       uint32_t o) {
+static void append_row(OutputBuffer* out, bool crlf, const FormatRoutines* format,
+                       const double* row, uint32_t o) {
     for (uint32_t k = 0; k < o; k += values_per_call) {
         uint32_t count = o - k < values_per_call ? o - k : values_per_call;
         reserve_output(out, count * value_text_max);
         out->used += format->format_values(row + k, count, out->bytes + out->used);
     }
-    append_line_end(out);
+    append_line_end(out, crlf);
 }
 
 // Appends count rows of o values each, count * o at most values_per_call,
@@ -105,7 +104,7 @@ static void append_row(OutputBuffer* out, const FormatRoutines* format, const do
 // would otherwise get a column's values one at a time.  Where every text
 // fills its field exactly, as the usual values do, the rows are cut from
 // it; otherwise each row is formatted again on its own.
-static void append_short_rows(OutputBuffer* out, const FormatRoutines* format,
+static void append_short_rows(OutputBuffer* out, bool crlf, const FormatRoutines* format,
                               const double* const* rows, uint32_t count, uint32_t o) {
     double values[values_per_call];
     for (uint32_t r = 0; r < count; r++)
@@ -115,34 +114,36 @@ static void append_short_rows(OutputBuffer* out, const FormatRoutines* format,
     size_t row_length = o * value_field_width;
     if (format->format_values(values, count * o, text) != count * row_length) {
         for (uint32_t r = 0; r < count; r++)
-            append_row(out, format, rows[r], o);
+            append_row(out, crlf, format, rows[r], o);
         return;
     }
-    reserve_output(out, count * (row_length + line_end_length()));
+    reserve_output(out, count * (row_length + line_end_length(crlf)));
     char* line = out->bytes + out->used;
     for (uint32_t r = 0; r < count; r++) {
         copy_row_text(line, text + r * row_length, row_length);
-        line = put_line_end(line + row_length);
+        line = put_line_end(line + row_length, crlf);
     }
     out->used = static_cast<size_t>(line - out->bytes);
 }
 
-void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T) {
+void print_tensor(uint32_t m, uint32_t n, uint32_t o, Tensor T, BlockOutput output) {
     const FormatRoutines* format = chosen_format_routines();
+    bool crlf = output.crlf_lines;
     // Too large for the stack of every platform (Windows gives 1 MiB).
     static OutputBuffer out;
     out.used = 0;
-    out.failed = ferror(stdout) != 0;
+    out.failed = false;
+    out.write = output.write;
     // Rows of more than half a call's values, and empty ones, go one a call.
     uint32_t rows_per_call = o == 0 || o > values_per_call / 2 ? 1 : values_per_call / o;
     for (uint32_t i = 0; i < m && !out.failed; i++) {
-        append_label(&out, i + 1);
+        append_label(&out, crlf, i + 1);
         for (uint32_t j = 0; j < n && !out.failed; j += rows_per_call) {
             uint32_t count = n - j < rows_per_call ? n - j : rows_per_call;
             if (rows_per_call == 1)
-                append_row(&out, format, T[i][j], o);
+                append_row(&out, crlf, format, T[i][j], o);
             else
-                append_short_rows(&out, format, T[i] + j, count, o);
+                append_short_rows(&out, crlf, format, T[i] + j, count, o);
         }
     }
     flush_output(&out);

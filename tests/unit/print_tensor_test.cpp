@@ -1,58 +1,26 @@
-#include "app/messages.h"
-#include "platform/platform.h"
 #include "tensor/tensor.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h> // dup, dup2, close and getpid, which MinGW-w64 declares here too
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
-// Returns true with *printed holding what standard output received, as a
-// file opened in text mode, while the header line of m x n x o, the
-// blocks of T and a message after them were written; false after adding a
-// failure.  The file lies in the working directory (see
-// input_reader_test.cpp), and standard output is put back afterwards.
-static bool capture_printing(uint32_t m, uint32_t n, uint32_t o, Tensor T, std::string* printed) {
-    char name[128];
-    snprintf(name, sizeof name, "print_tensor_test.%d.tmp", int(getpid()));
-    std::cout.flush();
-    fflush(stdout);
-    int saved = dup(fileno(stdout));
-    if (saved < 0) {
-        ADD_FAILURE() << "cannot keep standard output: " << strerror(errno);
-        return false;
-    }
-    bool opened = freopen(name, "w", stdout) != nullptr;
-    if (opened) {
-        write_header(int32_t(m), int32_t(n), int32_t(o));
-        print_tensor(m, n, o, T);
-        std::cout << "  after\n";
-        std::cout.flush();
-    }
-    bool written = opened && fflush(stdout) == 0 && !ferror(stdout);
-    dup2(saved, fileno(stdout));
-    close(saved);
-    clearerr(stdout);
-    if (!written) {
-        ADD_FAILURE() << "cannot write " << name << " as standard output";
-        remove(name);
-        return false;
-    }
-    FILE* file = fopen(name, "rb");
-    printed->clear();
-    char bytes[65536];
-    size_t got;
-    while (file != nullptr && (got = fread(bytes, 1, sizeof bytes, file)) > 0)
-        printed->append(bytes, got);
-    if (file != nullptr)
-        fclose(file);
-    remove(name);
-    return file != nullptr;
+// What the writer of the test's output has received, the length of it
+// after each write it was asked for, and the write (counted from 1) that
+// it fails, 0 for none.
+static std::string written;
+static std::vector<size_t> write_ends;
+static size_t failing_write = 0;
+
+// Returns true after appending the bytes to written, or false at the
+// failing write, which appends nothing.
+static bool write_to_memory(const char* bytes, size_t length) {
+    bool fails = write_ends.size() + 1 == failing_write;
+    if (!fails)
+        written.append(bytes, length);
+    write_ends.push_back(written.size());
+    return !fails;
 }
 
 // A tensor of m x n x o values in the three levels of arrays, which
@@ -85,13 +53,22 @@ static void make_tensor(uint32_t m, uint32_t n, uint32_t o, Value value, TensorA
     }
 }
 
-// Returns what the header, the blocks of *arrays and "  after" print, with
-// the values as printf("%12.6f") writes them.
-static std::string expected_printing(const TensorArrays& arrays) {
-    const std::string line_end = platform_crlf_text ? "\r\n" : "\n";
-    std::string expected =
-        "  Z textoveho suboru bol nacitany tenzor T radu m x n x o = " + std::to_string(arrays.m) +
-        "x" + std::to_string(arrays.n) + "x" + std::to_string(arrays.o) + ":" + line_end;
+// Returns what print_tensor writes of *arrays through the test's writer,
+// which fails at write failing_at (0 for none), with lines that end in CR
+// LF where crlf says so.
+static std::string print_to_memory(const TensorArrays& arrays, bool crlf, size_t failing_at) {
+    written.clear();
+    write_ends.clear();
+    failing_write = failing_at;
+    BlockOutput output = {write_to_memory, crlf};
+    print_tensor(arrays.m, arrays.n, arrays.o, const_cast<Tensor>(arrays.middles.data()), output);
+    return written;
+}
+
+// Returns the blocks of *arrays with the values as printf("%12.6f")
+// writes them, each line ending in line_end.
+static std::string expected_printing(const TensorArrays& arrays, const std::string& line_end) {
+    std::string expected;
     for (uint32_t i = 0; i < arrays.m; i++) {
         expected += line_end + "  m = " + std::to_string(i + 1) + ":" + line_end;
         for (uint32_t j = 0; j < arrays.n; j++) {
@@ -103,31 +80,30 @@ static std::string expected_printing(const TensorArrays& arrays) {
             expected += line_end;
         }
     }
-    return expected + "  after" + line_end;
+    return expected;
 }
 
-// Checks that print_tensor prints *arrays as printf would.
+// Checks that print_tensor prints *arrays as printf would, with either
+// line end.
 static void expect_printed_as_printf(const TensorArrays& arrays) {
-    std::string expected = expected_printing(arrays);
-    std::string printed;
-    ASSERT_TRUE(capture_printing(arrays.m, arrays.n, arrays.o,
-                                 const_cast<Tensor>(arrays.middles.data()), &printed));
-    size_t same = 0;
-    while (same < printed.size() && same < expected.size() && printed[same] == expected[same])
-        same++;
-    EXPECT_TRUE(same == printed.size() && same == expected.size())
-        << arrays.m << "x" << arrays.n << "x" << arrays.o << ": the output differs from byte "
-        << same << " of " << expected.size()
-        << " on: " << testing::PrintToString(printed.substr(same - (same < 16 ? same : 16), 40))
-        << ", expected "
-        << testing::PrintToString(expected.substr(same - (same < 16 ? same : 16), 40));
+    for (bool crlf : {false, true}) {
+        std::string expected = expected_printing(arrays, crlf ? "\r\n" : "\n");
+        std::string printed = print_to_memory(arrays, crlf, 0);
+        size_t same = 0;
+        while (same < printed.size() && same < expected.size() && printed[same] == expected[same])
+            same++;
+        EXPECT_TRUE(same == printed.size() && same == expected.size())
+            << arrays.m << "x" << arrays.n << "x" << arrays.o << (crlf ? ", CR LF" : ", LF")
+            << ": the output differs from byte " << same << " of " << expected.size()
+            << " on: " << testing::PrintToString(printed.substr(same - (same < 16 ? same : 16), 40))
+            << ", expected "
+            << testing::PrintToString(expected.substr(same - (same < 16 ? same : 16), 40));
+    }
 }
 
-// The blocks go out as bytes, the messages around them through the C
-// library's text mode, and both end their lines as the platform does, CR
-// LF on Windows, in the order written: across the printer's mebibyte of
-// buffer too, which 3 x 1000 x 40 values of 12 bytes pass.
-TEST(PrintTensor, EndsLinesAsThePlatformDoesAcrossTheBuffer) {
+// Lines end as the output asks, across the printer's mebibyte of buffer
+// too, which 3 x 1000 x 40 values of 12 bytes pass.
+TEST(PrintTensor, EndsLinesAsTheOutputAsksAcrossTheBuffer) {
     TensorArrays arrays;
     make_tensor(
         3, 1000, 40, [](size_t index) { return (double(index) - 50000.0) / 8.0; }, &arrays);
@@ -156,5 +132,21 @@ TEST(PrintTensor, ShortRowsAsPrintfPrintsThem) {
             },
             &arrays);
         expect_printed_as_printf(arrays);
+    }
+}
+
+// 3 x 2000 x 40 takes three writes of the buffer; after the one that
+// fails, the printer asks for none.
+TEST(PrintTensor, WritesNothingAfterAFailedWrite) {
+    TensorArrays arrays;
+    make_tensor(
+        3, 2000, 40, [](size_t index) { return double(index % 1000); }, &arrays);
+    std::string whole = print_to_memory(arrays, false, 0);
+    std::vector<size_t> whole_ends = write_ends;
+    ASSERT_EQ(whole_ends.size(), 3u);
+    for (size_t failing_at : {size_t(1), size_t(2)}) {
+        std::string printed = print_to_memory(arrays, false, failing_at);
+        EXPECT_EQ(write_ends.size(), failing_at);
+        EXPECT_EQ(printed, whole.substr(0, failing_at == 1 ? 0 : whole_ends[failing_at - 2]));
     }
 }
