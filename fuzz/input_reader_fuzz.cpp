@@ -316,11 +316,12 @@ static size_t windows_text(const uint8_t* data, size_t size, uint8_t* out) {
     return used;
 }
 
-// Checks that the reader reads data, as Windows' text with crlf_text, as
-// the model reads text (its text_size bytes), up to the first fault or the
-// last element the dimensions declare; aborts on any difference.
-static void check_reading(const uint8_t* data, size_t size, bool crlf_text, const uint8_t* text,
-                          size_t text_size) {
+// Checks that the reader reads data, as Windows' text with crlf_text and
+// with the scanning routines of version, as the model reads text (its
+// text_size bytes), up to the first fault or the last element the
+// dimensions declare; aborts on any difference.
+static void check_reading(const uint8_t* data, size_t size, bool crlf_text,
+                          const IsaTables* version, const uint8_t* text, size_t text_size) {
     input = {data, size, 0};
     // Seeking drops what the stream had buffered of the last input, and
     // its end.
@@ -329,6 +330,7 @@ static void check_reading(const uint8_t* data, size_t size, bool crlf_text, cons
     clearerr(input_file);
     InputReader reader;
     input_reader_init(&reader, input_file, buffer, input_buffer_min, crlf_text);
+    reader.scan = version->scan;
     Model model = {text, text_size, 0, 1, 0, 0, 0, {1, 1, 1}};
     const char* dimensions_read = crlf_text ? "as Windows' text, the dimensions" : "the dimensions";
     const char* element_read = crlf_text ? "as Windows' text, an element" : "an element";
@@ -378,16 +380,24 @@ static const bool read_as_windows_text = true;
 static const bool read_as_windows_text = false;
 #endif
 
+// Each input is read with every version of the scanning routines this
+// processor runs, so that one build fuzzes them all.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_count_run();
-    if (!read_as_windows_text) {
-        check_reading(data, size, false, data, size);
-        return 0;
+    uint8_t* text = nullptr;
+    size_t text_size = size;
+    if (read_as_windows_text) {
+        text = new (std::nothrow) uint8_t[size + 1];
+        if (text == nullptr)
+            abort();
+        text_size = windows_text(data, size, text);
     }
-    uint8_t* text = new (std::nothrow) uint8_t[size + 1];
-    if (text == nullptr)
-        abort();
-    check_reading(data, size, true, text, windows_text(data, size, text));
+    for (int isa = 0; isa < isa_count; isa++) {
+        const IsaTables* version = isa_tables(static_cast<Isa>(isa));
+        if (version != nullptr)
+            check_reading(data, size, read_as_windows_text, version, text != nullptr ? text : data,
+                          text_size);
+    }
     delete[] text;
     return 0;
 }
