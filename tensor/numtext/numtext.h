@@ -80,7 +80,18 @@ struct ScanRoutines {
                             const char** ends, size_t capacity);
     // Returns the line breaks in [first, last).
     LineBreaks (*count_line_breaks)(const char* first, const char* last);
+    // Returns the bytes of UTF-8 stored at out, which has room for 3 bytes
+    // a unit: the text of the UTF-16 code units of [first, last), two bytes
+    // each, big-endian where big_endian says and little-endian otherwise;
+    // a surrogate pair is its one character, any other surrogate U+FFFD.
+    // Sets *next to where it stopped: last, or the odd byte at its end, or
+    // a high surrogate in its last unit, whose pair may follow the range.
+    size_t (*decode_utf16)(const unsigned char* first, const unsigned char* last, bool big_endian,
+                           char* out, const unsigned char** next);
 };
+
+// The bytes of UTF-8 decode_utf16 stores at most for each unit.
+constexpr size_t utf8_bytes_per_unit_max = 3;
 
 // What the printer calls on every row.
 struct FormatRoutines {

@@ -456,7 +456,61 @@ LineBreaks count_line_breaks_plain(const char* first, const char* last) {
     return breaks;
 }
 
+// Returns the unit at p, whose two bytes come in the order big_endian says.
+static inline unsigned unit_at(const unsigned char* p, bool big_endian) {
+    return big_endian ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0];
+}
+
+// Returns where the UTF-8 of character ends, stored at out.
+static char* put_utf8(unsigned character, char* out) {
+    if (character < 0x80) {
+        *out++ = static_cast<char>(character);
+    } else if (character < 0x800) {
+        *out++ = static_cast<char>(0xC0 | character >> 6);
+        *out++ = static_cast<char>(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | character >> 12);
+        *out++ = static_cast<char>(0x80 | (character >> 6 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | character >> 18);
+        *out++ = static_cast<char>(0x80 | (character >> 12 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (character >> 6 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (character & 0x3F));
+    }
+    return out;
+}
+
+size_t decode_utf16_plain(const unsigned char* first, const unsigned char* last, bool big_endian,
+                          char* out, const unsigned char** next) {
+    char* text = out;
+    const unsigned char* p = first;
+    while (last - p >= 2) {
+        unsigned unit = unit_at(p, big_endian);
+        unsigned character = unit;
+        const unsigned char* after = p + 2;
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            if (last - p < 4)
+                break;
+            unsigned low = unit_at(p + 2, big_endian);
+            if (low >= 0xDC00 && low < 0xE000) {
+                character = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                after = p + 4;
+            } else {
+                character = 0xFFFD;
+            }
+        } else if (unit >= 0xDC00 && unit < 0xE000) {
+            character = 0xFFFD;
+        }
+        text = put_utf8(character, text);
+        p = after;
+    }
+    *next = p;
+    return static_cast<size_t>(text - out);
+}
+
 const ScanRoutines plain_scan_routines = {
     scan_elements_plain,
     count_line_breaks_plain,
+    decode_utf16_plain,
 };

@@ -325,7 +325,34 @@ TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limi
     return count;
 }
 
+// Returns what decode_utf16_plain returns, sixteen units at a time where
+// they are all below 0x80: packed into their low bytes, which the pack
+// leaves in the low halves of the two lanes, brought together after.
+TENZOR_AVX2 static size_t decode_utf16_avx2(const unsigned char* first, const unsigned char* last,
+                                            bool big_endian, char* out,
+                                            const unsigned char** next) {
+    const __m256i above_ascii = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    char* text = out;
+    const unsigned char* p = first;
+    while (last - p >= 32) {
+        __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if (big_endian)
+            units = _mm256_or_si256(_mm256_slli_epi16(units, 8), _mm256_srli_epi16(units, 8));
+        if (!_mm256_testz_si256(units, above_ascii)) {
+            text += decode_utf16_plain(p, p + 32, big_endian, text, &p);
+            continue;
+        }
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(units, units), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm256_castsi256_si128(packed));
+        text += 16;
+        p += 32;
+    }
+    text += decode_utf16_plain(p, last, big_endian, text, next);
+    return static_cast<size_t>(text - out);
+}
+
 const ScanRoutines avx2_scan_routines = {
     scan_elements_avx2,
     count_line_breaks_sse2,
+    decode_utf16_avx2,
 };

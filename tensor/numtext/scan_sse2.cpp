@@ -258,7 +258,33 @@ LineBreaks count_line_breaks_sse2(const char* first, const char* last) {
     }
 }
 
+// Returns what decode_utf16_plain returns, eight units at a time where
+// they are all below 0x80, as numbers and the white space between them
+// are: those pack into their low bytes.
+static size_t decode_utf16_sse2(const unsigned char* first, const unsigned char* last,
+                                bool big_endian, char* out, const unsigned char** next) {
+    const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    char* text = out;
+    const unsigned char* p = first;
+    while (last - p >= 16) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (big_endian)
+            units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+        __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, above_ascii), _mm_setzero_si128());
+        if (_mm_movemask_epi8(ascii) != 0xFFFF) {
+            text += decode_utf16_plain(p, p + 16, big_endian, text, &p);
+            continue;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(text), _mm_packus_epi16(units, units));
+        text += 8;
+        p += 16;
+    }
+    text += decode_utf16_plain(p, last, big_endian, text, next);
+    return static_cast<size_t>(text - out);
+}
+
 const ScanRoutines sse2_scan_routines = {
     scan_elements_sse2,
     count_line_breaks_sse2,
+    decode_utf16_sse2,
 };

@@ -52,6 +52,11 @@ size_t scan_elements_one_by_one(ScanNext scan_next, const char* first, const cha
 // Returns the line breaks in [first, last), one byte at a time.
 LineBreaks count_line_breaks_plain(const char* first, const char* last);
 
+// decode_utf16, one unit at a time: the plain version's way, and the
+// wider versions' way past their windows of units below 0x80.
+size_t decode_utf16_plain(const unsigned char* first, const unsigned char* last, bool big_endian,
+                          char* out, const unsigned char** next);
+
 // format_values, one value at a time.
 size_t format_values_plain(const double* values, size_t count, char* out);
 
