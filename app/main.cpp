@@ -5,15 +5,19 @@
 #include "app/messages.h"
 #include "platform/platform.h"
 #include "tensor/input_reader.h"
+#include "tensor/input_text.h"
+#include "tensor/numtext/numtext.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_storage.h"
 
 #include <cstdint>
 #include <cstdio>
 
-// The file is read through a buffer of about a mebibyte, which takes
-// numbers of up to a mebibyte less one byte.
+// The file's text is read through a buffer of about a mebibyte, which
+// takes numbers of up to a mebibyte less one byte; a file in UTF-16 is
+// decoded into it from a buffer of its units.
 static const size_t input_buffer_size = input_buffer_for(1024 * 1024 - 1);
+static const size_t input_units_size = 256 * 1024;
 
 // Returns what the platform tells now of the memory the process can get.
 static MemoryFigures available_memory() {
@@ -33,9 +37,13 @@ int main() {
         return end_run(1);
     }
 
+    static unsigned char input_units[input_units_size];
     static char input_buffer[input_buffer_size];
+    const ScanRoutines* scan = chosen_scan_routines();
+    InputText text;
+    input_text_init(&text, input, scan, platform_crlf_text, input_units, sizeof input_units);
     InputReader reader;
-    input_reader_init(&reader, input, input_buffer, sizeof input_buffer, platform_crlf_text);
+    input_reader_init(&reader, &text, input_buffer, sizeof input_buffer, scan);
 
     // Load: the dimensions, the storage, the elements.
     int32_t m = 0, n = 0, o = 0;

@@ -134,10 +134,6 @@ void write_input_fault(const InputFault* fault, int32_t m, int32_t n, int32_t o)
     switch (fault->kind) {
     case input_fault_none:
         break;
-    case input_fault_utf16:
-        std::cout << "  Subor TENZOR.TXT je v kodovani UTF-16; ulozte ho ako obycajny text "
-                     "(ANSI alebo UTF-8).\n";
-        break;
     case input_fault_missing_dimensions:
         std::cout << "  Subor TENZOR.TXT neobsahuje vsetky tri rozmery tenzora T.\n";
         break;

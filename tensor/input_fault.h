@@ -9,7 +9,6 @@
 
 enum InputFaultKind {
     input_fault_none,
-    input_fault_utf16,                 // the file starts with a UTF-16 byte order mark
     input_fault_missing_dimensions,    // the file ends before the third dimension
     input_fault_dimension_not_integer, // a dimension does not start as an integer
     input_fault_dimension_negative,

@@ -1,7 +1,7 @@
 #include "tensor/input_reader.h"
 
+#include "tensor/input_text.h"
 #include "tensor/numtext/numtext.h"
-#include "tensor/windows_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +48,10 @@ static bool refill(InputReader* reader) {
     // The new bytes go at end, written through buffer: the reader's
     // positions only ever read.
     char* fill = reader->buffer + kept;
-    size_t got = reader->crlf_text ? read_windows_text(reader->file, fill, room)
-                                   : fread(fill, 1, room, reader->file);
-    if (got < room) {
+    size_t got = read_input_text(reader->text, fill, room);
+    if (reader->text->ended) {
         reader->at_eof = true;
-        reader->read_failed = ferror(reader->file) != 0;
+        reader->read_failed = reader->text->read_failed;
     }
     const char* space = find_last_space(fill, fill + got);
     if (space != nullptr)
@@ -195,9 +194,9 @@ static bool fail_plainly(InputFaultKind kind, InputFault* fault) {
     return false;
 }
 
-void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t capacity,
-                       bool crlf_text) {
-    reader->file = file;
+void input_reader_init(InputReader* reader, InputText* text, char* buffer, size_t capacity,
+                       const ScanRoutines* scan) {
+    reader->text = text;
     reader->buffer = buffer;
     reader->capacity = capacity;
     reader->pos = buffer;
@@ -212,24 +211,21 @@ void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t cap
     reader->batch_count = 0;
     reader->n = 0;
     reader->o = 0;
-    reader->scan = chosen_scan_routines();
-    reader->crlf_text = crlf_text;
+    reader->scan = scan;
     reader->at_eof = false;
     reader->read_failed = false;
 }
 
-// Returns false after filling *fault when the file starts with a UTF-16
-// byte order mark or cannot be read; otherwise steps over a UTF-8 byte
-// order mark, which counts as no column, and returns true.
-static bool check_encoding(InputReader* reader, InputFault* fault) {
+// Returns false after filling *fault when the file cannot be read;
+// otherwise steps over a UTF-8 byte order mark at the start of the text,
+// which counts as no column, and returns true.
+static bool check_byte_order_mark(InputReader* reader, InputFault* fault) {
     while (reader->end - reader->pos < 3 && refill(reader)) {
     }
     if (reader->read_failed)
         return fail_plainly(input_fault_read_error, fault);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(reader->pos);
     size_t have = static_cast<size_t>(reader->end - reader->pos);
-    if (have >= 2 && ((p[0] == 0xff && p[1] == 0xfe) || (p[0] == 0xfe && p[1] == 0xff)))
-        return fail_plainly(input_fault_utf16, fault);
     if (have >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf) {
         reader->pos += 3;
         reader->line_start = 3;
@@ -280,7 +276,7 @@ static bool read_dimension(InputReader* reader, int32_t* value, InputFault* faul
 bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, InputFault* fault) {
     fault->kind = input_fault_none;
     fault->element = ElementPlace{0, 0, 0};
-    if (!check_encoding(reader, fault) || !read_dimension(reader, m, fault) ||
+    if (!check_byte_order_mark(reader, fault) || !read_dimension(reader, m, fault) ||
         !read_dimension(reader, n, fault) || !read_dimension(reader, o, fault))
         return false;
     reader->n = static_cast<uint64_t>(*n);
@@ -393,4 +389,14 @@ void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* faul
 
 uint64_t input_offset(const InputReader* reader) {
     return offset_of(reader, handed_out_end(reader));
+}
+
+uint64_t input_characters_left(const InputReader* reader, uint64_t file_size) {
+    uint64_t read = input_offset(reader);
+    if (!input_text_is_utf16(reader->text))
+        return file_size >= read ? file_size - read : UINT64_MAX;
+    // Each unit read gave at most three bytes of the text.
+    uint64_t units = file_size / 2;
+    uint64_t units_read = (read + utf8_bytes_per_unit_max - 1) / utf8_bytes_per_unit_max;
+    return units >= units_read ? units - units_read : UINT64_MAX;
 }

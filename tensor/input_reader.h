@@ -1,23 +1,24 @@
-// The input file read front to back through a buffer the caller owns: the
-// three dimensions, then the elements one at a time, each fault whole with
-// its place and text and the hint its message gives.  A file of Windows'
-// text is read through its translation (windows_text.h); lines, columns
-// and offsets are those of the text so translated.
+// The input file's text read front to back through a buffer the caller
+// owns: the three dimensions, then the elements one at a time, each fault
+// whole with its place and text and the hint its message gives.  The text
+// is the file's as input_text.h reads it, in UTF-8 and translated as
+// Windows' text where the platform's is; lines, columns and offsets are
+// those of that text.
 #ifndef TENZOR_TENSOR_INPUT_READER_H
 #define TENZOR_TENSOR_INPUT_READER_H
 
 #include "tensor/input_fault.h"
+#include "tensor/input_text.h"
 #include "tensor/numtext/numtext.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // The elements the reader scans ahead of those it hands out, at most.
 constexpr size_t input_batch_size = 64;
 
 struct InputReader {
-    FILE* file;
+    InputText* text;
     char* buffer;
     size_t capacity;
     const char* pos;           // next byte to read, but see batch_next
@@ -39,7 +40,6 @@ struct InputReader {
     size_t batch_count;
     uint64_t n, o;            // as read_dimensions read them: the elements' places follow
     const ScanRoutines* scan; // the version of the scanning routines this reader runs
-    bool crlf_text;           // the file holds Windows' text, read as its text mode reads it
     bool at_eof;
     bool read_failed;
 };
@@ -63,11 +63,10 @@ constexpr size_t input_buffer_for(size_t longest) noexcept {
 // come cheaply.
 constexpr size_t input_buffer_min = 256;
 
-// Sets the reader up to read file, opened as bytes, through buffer
-// (capacity bytes, at least input_buffer_min); with crlf_text, it holds
-// Windows' text.  Reads nothing yet.
-void input_reader_init(InputReader* reader, FILE* file, char* buffer, size_t capacity,
-                       bool crlf_text);
+// Sets the reader up to read text through buffer (capacity bytes, at least
+// input_buffer_min), scanning with scan.  Reads nothing yet.
+void input_reader_init(InputReader* reader, InputText* text, char* buffer, size_t capacity,
+                       const ScanRoutines* scan);
 
 // Returns true with the three dimensions stored, each in [0, 2147483647],
 // or false with *fault telling the first fault in the file.  Skips a UTF-8
@@ -82,7 +81,13 @@ bool read_element(InputReader* reader, double* value, InputFault* fault);
 // more elements, reading on without storing anything.
 void find_short_file_fault(InputReader* reader, uint64_t count, InputFault* fault);
 
-// Returns the number of bytes of the file read past so far.
+// Returns the number of bytes of the text read past so far.
 uint64_t input_offset(const InputReader* reader);
+
+// Returns the most characters that the rest of a file of file_size bytes
+// can hold past what the reader has read: a byte each, or two in UTF-16;
+// UINT64_MAX when the file is shorter than what was read from it, which
+// then changed after its size was taken.
+uint64_t input_characters_left(const InputReader* reader, uint64_t file_size);
 
 #endif

@@ -1,14 +1,68 @@
-// Windows' text read from a file opened as bytes, translated as the C
-// library's text mode there would hand it over: CR LF as LF, and nothing
-// from a Ctrl-Z byte (0x1A) on.
-#ifndef TENZOR_TENSOR_WINDOWS_TEXT_H
-#define TENZOR_TENSOR_WINDOWS_TEXT_H
+// The text of the input file as the reader reads it: the file's bytes as
+// they are, or, where the file is in UTF-16 as Windows' tools write it
+// (PowerShell's ">", Notepad's and Excel's "Unicode"), its characters in
+// UTF-8; and on a platform of Windows' text, translated as the C library's
+// text mode there would hand it over: CR LF as LF, and nothing from a
+// Ctrl-Z byte (0x1A) on.
+//
+// A file is in UTF-16 when it starts with a byte order mark, FF FE (little
+// endian) or FE FF (big endian), or with a printable ASCII or white-space
+// byte and a zero byte (little endian) or a zero byte and such a byte (big
+// endian), which no file of numbers does.  Each unit that forms no
+// character, an unpaired surrogate, is U+FFFD; an odd last byte, or a last
+// unit that is the first of a pair of surrogates, is no text.
+#ifndef TENZOR_TENSOR_INPUT_TEXT_H
+#define TENZOR_TENSOR_INPUT_TEXT_H
+
+#include "tensor/numtext/numtext.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
-// Returns how many bytes of Windows' text were stored at out, at most room:
-// fewer only where the text ends, as fread in text mode gives them.
-size_t read_windows_text(FILE* file, char* out, size_t room);
+enum TextEncoding {
+    encoding_unknown, // nothing read yet
+    encoding_bytes,
+    encoding_utf16_little_endian,
+    encoding_utf16_big_endian,
+};
+
+// The input file's text, read front to back.
+struct InputText {
+    FILE* file;
+    const ScanRoutines* scan; // whose decode_utf16 decodes
+    bool windows_text;        // translated as Windows' text
+    // The caller's buffer for the bytes of a file in UTF-16, of which
+    // units_kept bytes are kept from the last read: the start of a
+    // character that the read cut, or the first bytes of a file in bytes.
+    unsigned char* units;
+    size_t units_capacity;
+    size_t units_kept;
+    TextEncoding encoding;
+    bool cr_kept;     // a CR held back, for the byte after it to decide
+    bool ended;       // no more text follows
+    bool read_failed; // it ended at an error of the file
+};
+
+// The least capacity of an InputText's buffer of units.
+constexpr size_t input_units_min = 64;
+
+// Sets text up to read file, opened as bytes, through units (capacity
+// bytes, at least input_units_min), decoding with scan; with windows_text
+// as Windows' text.  Reads nothing yet.
+void input_text_init(InputText* text, FILE* file, const ScanRoutines* scan, bool windows_text,
+                     unsigned char* units, size_t capacity);
+
+// Returns how many bytes of the text were stored at out, at most room;
+// text->ended is set once no more follow.  Fewer than room may come where
+// a CR is held back for the byte after it, or room is too small for the
+// most that a unit or a pair of units of UTF-16 decode to (6 bytes).  None
+// come before the end only where room holds no more than that and a CR
+// held back; the reader asks for so little only for a token too long to
+// be a number anyway.
+size_t read_input_text(InputText* text, char* out, size_t room);
+
+// Returns whether the text is decoded from UTF-16.
+bool input_text_is_utf16(const InputText* text);
 
 #endif

@@ -76,8 +76,8 @@ static LoadStatus read_row(InputReader* reader, double* row, int32_t o, InputFau
 // past the dimensions, is too short for the elements of m x n x o.
 static bool file_too_short(uint64_t file_size, const InputReader* reader, int32_t m, int32_t n,
                            int32_t o) {
-    uint64_t offset = input_offset(reader);
-    return file_size >= offset && !file_can_hold(element_count(m, n, o), file_size - offset);
+    uint64_t left = input_characters_left(reader, file_size);
+    return left != UINT64_MAX && !file_can_hold(element_count(m, n, o), left);
 }
 
 LoadStatus load_tensor(InputReader* reader, int32_t m, int32_t n, int32_t o, InputSize size,

@@ -20,15 +20,17 @@
 struct ReaderFixture {
     char name[256];
     FILE* file;
+    unsigned char units[input_units_min];
+    InputText text;
     std::vector<char> buffer;
     InputReader reader;
 };
 
 // Returns true with fixture set up to read text from a new file, as
-// Windows' text with crlf_text, or false after adding a failure when the
-// file cannot be made.
+// Windows' text with crlf_text, with the scanning routines of scan, or
+// false after adding a failure when the file cannot be made.
 static bool open_reader(ReaderFixture* fixture, const std::string& text, size_t capacity,
-                        bool crlf_text = false) {
+                        bool crlf_text = false, const ScanRoutines* scan = chosen_scan_routines()) {
     static unsigned serial = 0;
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     int length = snprintf(fixture->name, sizeof fixture->name, "input_reader_test.%s.%s.%d.%u.tmp",
@@ -52,7 +54,9 @@ static bool open_reader(ReaderFixture* fixture, const std::string& text, size_t 
         return false;
     }
     fixture->buffer.assign(capacity, '\0');
-    input_reader_init(&fixture->reader, fixture->file, fixture->buffer.data(), capacity, crlf_text);
+    input_text_init(&fixture->text, fixture->file, scan, crlf_text, fixture->units,
+                    sizeof fixture->units);
+    input_reader_init(&fixture->reader, &fixture->text, fixture->buffer.data(), capacity, scan);
     return true;
 }
 
@@ -77,9 +81,8 @@ static Outcome read_all(const std::string& text, size_t count, const IsaTables* 
                         size_t capacity = input_buffer_min, bool crlf_text = false) {
     Outcome outcome = {};
     ReaderFixture fixture;
-    if (!open_reader(&fixture, text, capacity, crlf_text))
+    if (!open_reader(&fixture, text, capacity, crlf_text, version->scan))
         return outcome;
-    fixture.reader.scan = version->scan;
     int32_t m = 0, n = 0, o = 0;
     outcome.ok = read_dimensions(&fixture.reader, &m, &n, &o, &outcome.fault);
     if (outcome.ok) {
@@ -170,10 +173,101 @@ TEST(InputReader, ReportsFaultsWithPlaceAndText) {
     expect_fault("1 1 1 abcdefghijklmnopqrstu", 1, input_fault_element_not_number, 1, 7,
                  "abcdefghijklmnopqrst...");
     expect_fault("\xef\xbb\xbf x", 0, input_fault_dimension_not_integer, 1, 2, "x");
-    expect_fault("\xff\xfe"
-                 "1",
-                 0, input_fault_utf16, 0, 0, "");
-    expect_fault("\xfe\xff", 0, input_fault_utf16, 0, 0, "");
+}
+
+// Returns count copies of piece, one after the other.
+static std::string repeated(const std::string& piece, size_t count) {
+    std::string text;
+    for (size_t c = 0; c < count; c++)
+        text += piece;
+    return text;
+}
+
+// Returns the bytes of a file in UTF-16 holding units, in the order
+// big_endian says, after a byte order mark where mark says.
+static std::string utf16_file(const std::u16string& units, bool big_endian, bool mark) {
+    std::string bytes;
+    if (mark)
+        bytes += big_endian ? "\xfe\xff" : "\xff\xfe";
+    for (char16_t unit : units) {
+        char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
+        bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+// Checks that two readings, of the same text in two encodings, came to the
+// same: the same values, or the same fault at the same place with the same
+// text and hint, and the same bytes of text read past.
+static void expect_same_outcome(const Outcome& got, const Outcome& expected,
+                                const std::string& what) {
+    EXPECT_EQ(got.ok, expected.ok) << what;
+    EXPECT_EQ(got.values, expected.values) << what;
+    EXPECT_EQ(got.offset, expected.offset) << what;
+    if (got.ok || expected.ok)
+        return;
+    EXPECT_EQ(got.fault.kind, expected.fault.kind) << what;
+    EXPECT_EQ(got.fault.line, expected.fault.line) << what;
+    EXPECT_EQ(got.fault.column, expected.fault.column) << what;
+    EXPECT_EQ(std::string(got.fault.text, got.fault.text_length),
+              std::string(expected.fault.text, expected.fault.text_length))
+        << what;
+    EXPECT_EQ(got.fault.text_cut, expected.fault.text_cut) << what;
+    EXPECT_EQ(got.fault.hint, expected.fault.hint) << what;
+    EXPECT_EQ(got.fault.element.i, expected.fault.element.i) << what;
+    EXPECT_EQ(got.fault.element.j, expected.fault.element.j) << what;
+    EXPECT_EQ(got.fault.element.k, expected.fault.element.k) << what;
+}
+
+// A file in UTF-16 reads as the same text saved as UTF-8, in either order,
+// with a byte order mark or without one where its first unit tells, through
+// a buffer small enough for many refills; a unit that forms no character
+// reads as U+FFFD, an odd last byte and a last unit that starts a pair as
+// nothing.
+TEST(InputReader, ReadsUtf16AsTheSameTextInUtf8) {
+    struct Case {
+        std::u16string units;
+        std::string utf8; // the same text
+        bool starts_text; // its first unit tells UTF-16 without a mark
+    } cases[] = {
+        {u"2 2 3 1 2 3 4 5 6 7 8 9 10 11 12", "2 2 3 1 2 3 4 5 6 7 8 9 10 11 12", true},
+        {u"1\t2\t3\r\n1,5\t2\t3\r\n4\t5\t6", "1\t2\t3\r\n1,5\t2\t3\r\n4\t5\t6", true},
+        {u"2;2;3", "2;2;3", true},
+        {u"1 1 2 1,5;2,5", "1 1 2 1,5;2,5", true},
+        {u"1 1 3 1 \u017e2 3",
+         "1 1 3 1 \xc5\xbe"
+         "2 3",
+         true},
+        {u"1 1 2 \u4e2d\U0001F600 4", "1 1 2 \xe4\xb8\xad\xf0\x9f\x98\x80 4", true},
+        {u"1 1 2 7 \xd800x", "1 1 2 7 \xef\xbf\xbdx", true},
+        {u"1 1 2 7 \xdc00", "1 1 2 7 \xef\xbf\xbd", true},
+        {u"1 1 2 7 8\xd83d", "1 1 2 7 8", true},
+        {u"\ufeff1 1 1 x",
+         "\xef\xbb\xbf"
+         "1 1 1 x",
+         false},
+        {u"1 1 1 " + std::u16string(300, u'9'), "1 1 1 " + std::string(300, '9'), true},
+        {u"1 1 1\n\n  " + std::u16string(20, u'\u00e1') + u"x",
+         "1 1 1\n\n  " + repeated("\xc3\xa1", 20) + "x", true},
+    };
+    for (const Case& c : cases) {
+        for (const IsaTables* version : runnable_versions()) {
+            Outcome expected = read_all(c.utf8, 400, version);
+            for (bool big_endian : {false, true})
+                for (bool mark : {true, false}) {
+                    if (!mark && !c.starts_text)
+                        continue;
+                    std::string file = utf16_file(c.units, big_endian, mark);
+                    std::string what = std::string(version->name) +
+                                       (big_endian ? ", big endian" : ", little endian") +
+                                       (mark ? ", marked: " : ": ") + c.utf8;
+                    expect_same_outcome(read_all(file, 400, version), expected, what);
+                    // An odd last byte is no text.
+                    expect_same_outcome(read_all(file + "7", 400, version), expected,
+                                        what + " and an odd byte");
+                }
+        }
+    }
 }
 
 // Returns the element's place as a message names it.

@@ -246,7 +246,10 @@ static LoadRun run_load(const char* name, int32_t m, int32_t n, int32_t o,
     }
     static char buffer[input_buffer_min];
     InputReader reader;
-    input_reader_init(&reader, file, buffer, sizeof buffer, false);
+    static unsigned char units[input_units_min];
+    InputText input_text;
+    input_text_init(&input_text, file, chosen_scan_routines(), false, units, sizeof units);
+    input_reader_init(&reader, &input_text, buffer, sizeof buffer, chosen_scan_routines());
     int32_t read_m = -1, read_n = -1, read_o = -1;
     if (!read_dimensions(&reader, &read_m, &read_n, &read_o, &run.fault) || read_m != m ||
         read_n != n || read_o != o) {
