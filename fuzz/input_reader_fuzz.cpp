@@ -8,9 +8,12 @@
 // line, column, element's place, shown text and hint.  The file is built
 // twice: input_reader_fuzz reads each input as it is, windows_text_fuzz
 // (with TENZOR_FUZZ_WINDOWS_TEXT) as Windows' text, which the model first
-// translates whole as the C library's text mode there hands it over.  The
-// numbers themselves are read with scan_dimension and scan_element, which
-// have targets of their own.
+// translates whole as the C library's text mode there hands it over.
+// Each input is read three times: as the file's bytes, which the model
+// decodes first where they are UTF-16 by the README's rules, and as the
+// units of UTF-16 after a byte order mark of each order, which the model
+// decodes into the same text as UTF-8.  The numbers themselves are read
+// with scan_dimension and scan_element, which have targets of their own.
 #include "fuzz/fuzz_support.h"
 #include "tensor/input_reader.h"
 #include "tensor/numtext/numtext.h"
@@ -123,13 +126,10 @@ static bool token_fault(const Model* model, InputFaultKind kind, size_t length, 
     return false;
 }
 
-// Returns false with a UTF-16 fault when the input starts with a UTF-16
-// byte order mark; otherwise steps over a UTF-8 one, which takes no
-// column, and returns true.
-static bool model_start(Model* model, InputFault* fault) {
+// Returns true after stepping over a UTF-8 byte order mark at the start of
+// the text, which takes no column.
+static bool model_start(Model* model) {
     const uint8_t* d = model->data;
-    if (model->size >= 2 && ((d[0] == 0xFF && d[1] == 0xFE) || (d[0] == 0xFE && d[1] == 0xFF)))
-        return plain_fault(input_fault_utf16, fault);
     if (model->size >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) {
         model->pos = 3;
         model->line_start = 3;
@@ -305,6 +305,74 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
+// Returns the unit of UTF-16 at p, in the order big_endian says.
+static unsigned unit_of(const uint8_t* p, bool big_endian) {
+    return big_endian ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0];
+}
+
+// Returns the length of the UTF-8 stored at out (3 bytes a unit) of the
+// units of UTF-16 in the size bytes at data: each unpaired surrogate
+// U+FFFD, and no text of an odd last byte or of a last unit that starts a
+// pair.
+static size_t utf16_text(const uint8_t* data, size_t size, bool big_endian, uint8_t* out) {
+    size_t used = 0;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        unsigned c = unit_of(data + i, big_endian);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 >= size)
+            break;
+        if (c >= 0xD800 && c < 0xDC00) {
+            unsigned low = unit_of(data + i + 2, big_endian);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + (c - 0xD800) * 0x400 + (low - 0xDC00);
+                i += 2;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xDC00 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out[used++] = static_cast<uint8_t>(c);
+        } else if (c < 0x800) {
+            out[used++] = static_cast<uint8_t>(0xC0 + c / 64);
+            out[used++] = static_cast<uint8_t>(0x80 + c % 64);
+        } else if (c < 0x10000) {
+            out[used++] = static_cast<uint8_t>(0xE0 + c / 4096);
+            out[used++] = static_cast<uint8_t>(0x80 + c / 64 % 64);
+            out[used++] = static_cast<uint8_t>(0x80 + c % 64);
+        } else {
+            out[used++] = static_cast<uint8_t>(0xF0 + c / 262144);
+            out[used++] = static_cast<uint8_t>(0x80 + c / 4096 % 64);
+            out[used++] = static_cast<uint8_t>(0x80 + c / 64 % 64);
+            out[used++] = static_cast<uint8_t>(0x80 + c % 64);
+        }
+    }
+    return used;
+}
+
+// Returns whether byte may start a file of numbers, which one in UTF-16
+// without a byte order mark is told by: printable ASCII or white space.
+static bool starts_text(uint8_t byte) {
+    return (byte >= 0x20 && byte < 0x7F) || byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// Returns the length of the text the size bytes at data hold as the README
+// says a file is read, stored at out (3 bytes a byte of data): the bytes
+// as they are, or the UTF-16 they start with decoded, a byte order mark
+// left out.
+static size_t file_text(const uint8_t* data, size_t size, uint8_t* out) {
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE)
+        return utf16_text(data + 2, size - 2, false, out);
+    if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF)
+        return utf16_text(data + 2, size - 2, true, out);
+    if (size >= 2 && starts_text(data[0]) && data[1] == 0)
+        return utf16_text(data, size, false, out);
+    if (size >= 2 && data[0] == 0 && starts_text(data[1]))
+        return utf16_text(data, size, true, out);
+    memcpy(out, data, size);
+    return size;
+}
+
 // Returns the length of the text that the size bytes at data hold as
 // Windows' text, stored at out (size bytes): every CR that an LF follows
 // left out, and nothing from the first Ctrl-Z on.
@@ -329,8 +397,12 @@ static void check_reading(const uint8_t* data, size_t size, bool crlf_text,
         abort();
     clearerr(input_file);
     InputReader reader;
-    input_reader_init(&reader, input_file, buffer, input_buffer_min, crlf_text);
-    reader.scan = version->scan;
+    // The least buffer of units, so that a file in UTF-16 of a few hundred
+    // bytes is read in many pieces.
+    static unsigned char units[input_units_min];
+    InputText input_text;
+    input_text_init(&input_text, input_file, version->scan, crlf_text, units, sizeof units);
+    input_reader_init(&reader, &input_text, buffer, input_buffer_min, version->scan);
     Model model = {text, text_size, 0, 1, 0, 0, 0, {1, 1, 1}};
     const char* dimensions_read = crlf_text ? "as Windows' text, the dimensions" : "the dimensions";
     const char* element_read = crlf_text ? "as Windows' text, an element" : "an element";
@@ -341,8 +413,7 @@ static void check_reading(const uint8_t* data, size_t size, bool crlf_text,
     int32_t dimensions[3] = {-1, -1, -1};
     bool read = read_dimensions(&reader, &m, &n, &o, &got);
     expected.element = ElementPlace{0, 0, 0};
-    bool modelled = model_start(&model, &expected) &&
-                    model_dimension(&model, &dimensions[0], &expected) &&
+    bool modelled = model_start(&model) && model_dimension(&model, &dimensions[0], &expected) &&
                     model_dimension(&model, &dimensions[1], &expected) &&
                     model_dimension(&model, &dimensions[2], &expected);
     check_outcome(dimensions_read, read, &got, modelled, &expected, data, size);
@@ -380,24 +451,39 @@ static const bool read_as_windows_text = true;
 static const bool read_as_windows_text = false;
 #endif
 
-// Each input is read with every version of the scanning routines this
-// processor runs, so that one build fuzzes them all.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz_count_run();
-    uint8_t* text = nullptr;
-    size_t text_size = size;
-    if (read_as_windows_text) {
-        text = new (std::nothrow) uint8_t[size + 1];
-        if (text == nullptr)
-            abort();
-        text_size = windows_text(data, size, text);
-    }
+// Checks the reading of the file of size bytes at data, as the platform
+// of the build's text reads it, with every version of the scanning
+// routines this processor runs, so that one build fuzzes them all.
+static void check_file(const uint8_t* data, size_t size) {
+    uint8_t* text = new (std::nothrow) uint8_t[3 * size + 1];
+    if (text == nullptr)
+        abort();
+    size_t text_size = file_text(data, size, text);
+    if (read_as_windows_text)
+        text_size = windows_text(text, text_size, text);
     for (int isa = 0; isa < isa_count; isa++) {
         const IsaTables* version = isa_tables(static_cast<Isa>(isa));
         if (version != nullptr)
-            check_reading(data, size, read_as_windows_text, version, text != nullptr ? text : data,
-                          text_size);
+            check_reading(data, size, read_as_windows_text, version, text, text_size);
     }
     delete[] text;
+}
+
+// Returns 0 when the reader reads data as the model does: as the file's
+// bytes, and as the units of a file in UTF-16 of each order; aborts on
+// any difference.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_count_run();
+    check_file(data, size);
+    uint8_t* units = new (std::nothrow) uint8_t[size + 2];
+    if (units == nullptr)
+        abort();
+    memcpy(units + 2, data, size);
+    static const uint8_t marks[2][2] = {{0xFF, 0xFE}, {0xFE, 0xFF}};
+    for (const uint8_t* mark : marks) {
+        memcpy(units, mark, 2);
+        check_file(units, size + 2);
+    }
+    delete[] units;
     return 0;
 }

@@ -4,11 +4,10 @@
 // processor runs (SSE2, AVX2) as by the plain one, which the other targets
 // check against strtod and the reader's model: the element at the start,
 // the element after white space with the token's limit at the end and
-// within the range, each a batch of one, and the line breaks.  The input's first
-// bytes, as doubles of the magnitudes a tensor file mostly holds, make a
-// row that every version's format_values must write as the plain one
-// does.  The batches of elements have a target of their own,
-// element_batches_fuzz.
+// within the range, each a batch of one, the line breaks, and the input's
+// bytes decoded as UTF-16 of either order.  The input's first bytes, as doubles of the magnitudes a
+// tensor file mostly holds, make a row that every version's format_values must write as the plain
+// one does.  The batches of elements have a target of their own, element_batches_fuzz.
 #include "fuzz/fuzz_support.h"
 #include "tensor/numtext/numtext.h"
 #include "tests/support/numtext_versions.h"
@@ -16,6 +15,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+// The longest input, as fuzz/targets.sh gives this target.
+static const size_t max_input = 512;
 
 // The values of the row formatted: four fill one step of the widest
 // version, and a fifth is left for its tail.
@@ -63,6 +65,10 @@ struct PlainOutcome {
     LineBreaks breaks;
     char row_text[row_length * value_text_max];
     size_t row_text_length;
+    // The input decoded as UTF-16, little-endian and big-endian.
+    char decoded[2][max_input * utf8_bytes_per_unit_max / 2 + 1];
+    size_t decoded_length[2];
+    const unsigned char* decoded_next[2];
 };
 
 // Sets up *plain for data and fills it with the plain versions' outcomes.
@@ -96,6 +102,9 @@ static void read_plainly(const uint8_t* data, size_t size, PlainOutcome* plain) 
     plain->breaks = version->scan->count_line_breaks(first, last);
     plain->row_text_length =
         version->format->format_values(plain->row, row_length, plain->row_text);
+    for (int order = 0; order < 2; order++)
+        plain->decoded_length[order] = version->scan->decode_utf16(
+            data, data + size, order == 1, plain->decoded[order], &plain->decoded_next[order]);
 }
 
 // Checks version's scans of the range against the plain ones; aborts on
@@ -145,16 +154,36 @@ static void check_row(const IsaTables* version, const PlainOutcome* plain, const
                   static_cast<int>(plain->row_text_length), plain->row_text);
 }
 
+// Checks version's decoding of the range as UTF-16 against the plain one;
+// aborts on any difference.
+static void check_decoding(const IsaTables* version, const PlainOutcome* plain, const uint8_t* data,
+                           size_t size) {
+    static char decoded[max_input * utf8_bytes_per_unit_max / 2 + 1];
+    for (int order = 0; order < 2; order++) {
+        const unsigned char* next = nullptr;
+        size_t length = version->scan->decode_utf16(data, data + size, order == 1, decoded, &next);
+        if (length != plain->decoded_length[order] || next != plain->decoded_next[order] ||
+            memcmp(decoded, plain->decoded[order], length) != 0)
+            fuzz_fail(data, size,
+                      "%s decode_utf16, %s: %zu bytes up to %td; the plain one %zu up to %td",
+                      version->name, order == 1 ? "big-endian" : "little-endian", length,
+                      next - data, plain->decoded_length[order], plain->decoded_next[order] - data);
+    }
+}
+
 // Returns 0 when every version reads and writes data as the plain one does;
 // aborts on any difference.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_count_run();
+    if (size > max_input)
+        return 0;
     static PlainOutcome plain;
     read_plainly(data, size, &plain);
     for (const IsaTables* version : runnable_versions(false)) {
         check_scans(version, &plain, data, size);
         check_breaks(version, &plain, data, size);
         check_row(version, &plain, data, size);
+        check_decoding(version, &plain, data, size);
     }
     return 0;
 }
