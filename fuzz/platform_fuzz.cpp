@@ -1,4 +1,5 @@
-// The platform services for the fuzz target: a fixed executable path, the
+// The platform services for the fuzz target (but the pages of memory the
+// arena maps, which are Linux's own): a fixed executable path, the
 // fuzz input as the file, a small available memory and no key to wait for.
 // An input of odd length is a file whose size cannot be learned, as with a
 // pipe, so that both ways of sizing the storage get fuzzed.
@@ -8,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 
 const PathStyle platform_path_style = {'/', false};
 
@@ -73,15 +73,6 @@ bool platform_write_output(const char* bytes, size_t length) {
 AvailableMemory platform_available_memory() {
     AvailableMemory available = {fuzz_available_memory, fuzz_mappable_memory};
     return available;
-}
-
-void* platform_map_memory(size_t size) {
-    void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return start == MAP_FAILED ? nullptr : start;
-}
-
-void platform_unmap_memory(void* start, size_t size) {
-    munmap(start, size);
 }
 
 void platform_enlarge_output_pipe() {}

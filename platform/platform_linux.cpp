@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -256,19 +255,6 @@ AvailableMemory platform_available_memory() {
     mapped = resource_limit_room(RLIMIT_DATA, "VmData:", mapped);
     AvailableMemory available = {resident, mapped};
     return available;
-}
-
-// An anonymous mapping has no file, which mmap is told by -1; the mapping
-// is the caller's to give back.
-void* platform_map_memory(size_t size) {
-    // cppcheck-suppress invalidFunctionArg
-    void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    // cppcheck-suppress memleak
-    return start == MAP_FAILED ? nullptr : start;
-}
-
-void platform_unmap_memory(void* start, size_t size) {
-    munmap(start, size);
 }
 
 // The pipe buffer asked for: the most an unprivileged process may set by

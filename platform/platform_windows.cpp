@@ -185,14 +185,6 @@ AvailableMemory platform_available_memory() {
     return available;
 }
 
-void* platform_map_memory(size_t size) {
-    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
-
-void platform_unmap_memory(void* start, size_t /*size*/) {
-    VirtualFree(start, 0, MEM_RELEASE);
-}
-
 // A pipe's buffer is fixed by the process that makes the pipe, which here
 // is the reader.
 void platform_enlarge_output_pipe() {}
