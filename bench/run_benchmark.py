@@ -641,9 +641,10 @@ def main():
     else:
         step("building (Release, bench preset, build/bench)")
     try:
-        tools = set() if args.smoke else find_tools(report, args.micro)
         if not args.bin:
             run(["cmake", "--preset", "bench"], cwd=ROOT, stdout=subprocess.DEVNULL)
+        tools = set() if args.smoke else find_tools(report, args.micro)
+        if not args.bin:
             targets = ["tenzor", "baseline", "stdlib_peer", "generate_tensor"]
             if not args.smoke:
                 targets += ["storage_check"] + (["tenzor_micro_bench"] if "micro" in tools else [])
