@@ -143,14 +143,15 @@ static void read_elements(benchmark::State& state, const std::string& text) {
     std::vector<char> buffer(contents.size() + input_buffer_min);
     std::vector<double> row(static_cast<size_t>(values_per_buffer));
     static unsigned char units[input_units_min];
-    InputText text;
+    InputText input_text;
     InputReader reader;
     InputFault fault;
     for (auto _ : state) {
         state.PauseTiming();
         rewind(file);
-        input_text_init(&text, file, chosen_scan_routines(), false, units, sizeof units);
-        input_reader_init(&reader, &text, buffer.data(), buffer.size(), chosen_scan_routines());
+        input_text_init(&input_text, file, chosen_scan_routines(), false, units, sizeof units);
+        input_reader_init(&reader, &input_text, buffer.data(), buffer.size(),
+                          chosen_scan_routines());
         int32_t m, n, o;
         bool read = read_dimensions(&reader, &m, &n, &o, &fault);
         state.ResumeTiming();
