@@ -6,7 +6,7 @@
 // 48 bytes; otherwise format_value writes the four.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/versions.h"
+#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/x86_shared.h"
 
 #include <immintrin.h>

@@ -8,8 +8,8 @@
 // written as two words of digits, without a branch on the digits.
 #include "tensor/numtext/numtext.h"
 
+#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/uint128.h"
-#include "tensor/numtext/versions.h"
 
 #include <cstdint>
 #include <cstring>

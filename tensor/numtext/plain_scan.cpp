@@ -4,8 +4,8 @@
 // reference the wider versions are held to, and what they fall back on.
 #include "tensor/numtext/numtext.h"
 
+#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/uint128.h"
-#include "tensor/numtext/versions.h"
 
 #include <charconv>
 #include <cstddef>

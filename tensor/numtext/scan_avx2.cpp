@@ -5,8 +5,8 @@
 // which is as fast.
 #include "tensor/numtext/numtext.h"
 
+#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/uint128.h"
-#include "tensor/numtext/versions.h"
 #include "tensor/numtext/x86_shared.h"
 
 #include <immintrin.h>

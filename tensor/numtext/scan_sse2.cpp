@@ -4,7 +4,7 @@
 // is read from one load; anything else goes to the plain scanner.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/versions.h"
+#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/x86_shared.h"
 
 #include <emmintrin.h>

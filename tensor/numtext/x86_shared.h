@@ -6,8 +6,8 @@
 #ifndef TENZOR_NUMTEXT_X86_SHARED_H
 #define TENZOR_NUMTEXT_X86_SHARED_H
 
+#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/numtext.h"
-#include "tensor/numtext/versions.h"
 
 #include <emmintrin.h>
 
@@ -16,7 +16,7 @@
 
 // Compiles a function for AVX2 and the bit manipulation sets that come
 // with it, where the rest of the program must run on any x86-64 processor;
-// only where the processor has them (choose.cpp asks).
+// only where the processor has them (dispatch.cpp asks).
 #define TENZOR_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
 // Returns p, which the optimizer can no longer see through: reading the

@@ -1,8 +1,8 @@
 // The one place that asks the processor which instruction sets it has and
-// chooses the version of the number text a run takes.
+// dispatches to the kernel of the number text a run takes.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/versions.h"
+#include "tensor/numtext/isa_kernels.h"
 
 // Every version, the widest first.  SSE2 formats as plainly as the plain
 // version: no wider way of its own has paid.

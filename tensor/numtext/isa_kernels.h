@@ -1,8 +1,8 @@
-// What the versions of the number text share, and the tables each of
-// their files fills in; choose.cpp lists them.  For the files of this
-// folder only.
-#ifndef TENZOR_NUMTEXT_VERSIONS_H
-#define TENZOR_NUMTEXT_VERSIONS_H
+// What the instruction-set kernels of the number text (plain, SSE2,
+// AVX2) share, and the tables each kernel's files fill in; dispatch.cpp
+// lists them.  For the files of this folder only.
+#ifndef TENZOR_NUMTEXT_ISA_KERNELS_H
+#define TENZOR_NUMTEXT_ISA_KERNELS_H
 
 #include "tensor/numtext/numtext.h"
 
