@@ -36,6 +36,11 @@ inline constexpr uint64_t powers_of_ten[20] = {1,
                                                1000000000000000000,
                                                10000000000000000000u};
 
+// Returns the end of the element at p that has no sign, with *magnitude
+// set to its value, or p if there is none: scan_element past the sign,
+// for the wider kernels, which take the sign themselves.
+const char* scan_magnitude(const char* p, const char* last, double* magnitude);
+
 // Returns where the element after the white space at first ends, with
 // *value set, as ScanRoutines::scan_elements reads one; {first,
 // scan_invalid} when there is none.

@@ -315,7 +315,7 @@ TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limi
                 ends[count++] = token + length;
                 continue;
             }
-            ScanResult scanned = scan_element(token, last, &values[count]);
+            ScanResult scanned = scan_any_element(token, last, &values[count]);
             if (scanned.status != scan_ok)
                 return count;
             ends[count++] = scanned.ptr;

@@ -202,6 +202,10 @@ inline bool read_short_token(const char* token, __m128i bytes, unsigned length, 
     return true;
 }
 
+// Returns where the element at first ends, with *value set, or first if
+// there is none, as scan_element: the elements the short ways leave.
+ScanResult scan_any_element(const char* first, const char* last, double* value);
+
 // Returns where the element after the white space at first ends, as
 // ScanRoutines::scan_elements reads one: with SSE2, 16 bytes a step.
 ScanResult scan_next_element_sse2(const char* first, const char* limit, const char* last,
