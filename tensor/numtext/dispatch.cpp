@@ -12,7 +12,6 @@ static const IsaTables versions[isa_count] = {
     {isa_plain, "plain", &plain_scan_routines, &plain_format_routines},
 };
 
-// Returns whether this processor runs the version of isa.
 static bool isa_supported(Isa isa) {
     switch (isa) {
     case isa_plain:

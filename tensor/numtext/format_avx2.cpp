@@ -104,12 +104,10 @@ alignas(32) static const uint32_t dword_orders[dword_order_count][8] = {
     {4, 0, 0, 6, 0, 0, 0, 0}, // pieces 8 and 11
 };
 
-// Returns the table of constants.
 static inline const __m256i* constant_table() {
     return static_cast<const __m256i*>(hidden_from_optimizer(format_constants));
 }
 
-// Returns the table of output orders.
 static inline const __m256i* order_table() {
     return static_cast<const __m256i*>(hidden_from_optimizer(dword_orders));
 }

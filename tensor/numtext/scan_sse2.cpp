@@ -147,7 +147,6 @@ static inline void add_window_bits(const char* p, unsigned shift, const __m128i*
     bits->minus |= static_cast<uint64_t>(_mm_movemask_epi8(minus)) << shift;
 }
 
-// Returns the bits of the window of 64 bytes at p.
 static inline WindowBits window_bits(const char* p) {
     const __m128i* c = byte_constant_table();
     WindowBits bits = {0, 0, 0, 0};
@@ -229,7 +228,6 @@ static size_t scan_elements_sse2(const char* first, const char* limit, const cha
                                             ends + count, capacity - count);
 }
 
-// Returns the bits of the line breaks in the 16 bytes at p.
 static inline unsigned break_bits(const char* p) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), _mm_set1_epi8('\n'))));
 }

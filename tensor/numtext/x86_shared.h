@@ -36,7 +36,6 @@ struct SignTable {
     unsigned char length[256];
 };
 
-// Returns the table of signs.
 constexpr SignTable make_sign_table() noexcept {
     SignTable table = {};
     table.bits[static_cast<unsigned char>('-')] = uint64_t{1} << 63;
@@ -84,7 +83,6 @@ alignas(16) inline constexpr unsigned char byte_constants[byte_constant_count][1
 };
 #undef TENZOR_SIXTEEN
 
-// Returns the table of byte constants.
 inline const __m128i* byte_constant_table() {
     return static_cast<const __m128i*>(hidden_from_optimizer(byte_constants));
 }
@@ -102,7 +100,6 @@ inline __m128i space_bytes(__m128i v, const __m128i* c) {
     return _mm_or_si128(control, _mm_cmpeq_epi8(v, c[blanks]));
 }
 
-// Returns the bits of the white-space bytes of v.
 inline unsigned space_bits(__m128i v, const __m128i* c) {
     return static_cast<unsigned>(_mm_movemask_epi8(space_bytes(v, c)));
 }
