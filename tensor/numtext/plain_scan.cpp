@@ -140,53 +140,51 @@ static double convert_decimal(const char* int_first, const char* int_last, const
     return value;
 }
 
-// The digits of a decimal number as they are read: how many, and while
-// there are at most 19 (below 10^19 < 2^64) the integer they write.
-struct DecimalDigits {
-    int64_t count;
-    uint64_t value;
-};
-
-// Returns the end of the run of decimal digits at p, each added to *digits.
-static const char* scan_digits(const char* p, const char* last, DecimalDigits* digits) {
-    int64_t count = digits->count;
-    uint64_t value = digits->value;
-    for (; p != last && is_decimal_digit(*p); ++p) {
-        if (count < 19)
-            value = value * 10 + static_cast<uint64_t>(*p - '0');
-        ++count;
-    }
-    *digits = {count, value};
+// Returns the end of the run of decimal digits at p.
+static const char* skip_digits(const char* p, const char* last) {
+    while (p != last && is_decimal_digit(*p))
+        ++p;
     return p;
+}
+
+// Returns value with the decimal digits [first, last) written after it.
+static uint64_t append_digits(uint64_t value, const char* first, const char* last) {
+    for (const char* p = first; p != last; ++p)
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+    return value;
 }
 
 // Returns the end of the decimal number at p, with *magnitude set to it,
 // or p if neither its integer part nor its fraction has a digit.
 static const char* scan_decimal(const char* p, const char* last, double* magnitude) {
-    DecimalDigits digits = {0, 0};
     const char* int_first = p;
-    const char* int_last = scan_digits(int_first, last, &digits);
+    const char* int_last = skip_digits(int_first, last);
     const char* frac_first = int_last;
     const char* frac_last = int_last;
     if (int_last != last && *int_last == '.') {
         frac_first = int_last + 1;
-        frac_last = scan_digits(frac_first, last, &digits);
+        frac_last = skip_digits(frac_first, last);
     }
-    if (digits.count == 0)
+    ptrdiff_t digit_count = (int_last - int_first) + (frac_last - frac_first);
+    if (digit_count == 0)
         return p;
     const char* end = frac_last;
     int64_t exponent = scan_exponent(&end, last, 'e');
     int64_t power = exponent - (frac_last - frac_first);
-    if (digits.count <= 19 && digits.value <= uint64_t{1} << 53 && power >= -22 && power <= 22) {
-        // The value is digits.value * 10^power, both of them doubles
-        // exactly, so the one rounding of the product or the quotient is
-        // the correct one (Clinger's fast path).
-        *magnitude = static_cast<double>(digits.value);
+    if (digit_count <= 15 && power >= -22 && power <= 22) {
+        // The value is the integer of the digits times 10^power.  Fifteen
+        // digits stay below 10^15 < 2^53, so a double holds them exactly,
+        // as it holds every power of ten up to 10^22, and the one rounding
+        // of the product or the quotient is the correct one (Clinger's
+        // fast path).
+        uint64_t digits =
+            append_digits(append_digits(0, int_first, int_last), frac_first, frac_last);
+        *magnitude = static_cast<double>(digits);
         if (power < 0)
             *magnitude /= exact_powers_of_ten[-power];
         else
             *magnitude *= exact_powers_of_ten[power];
-    } else if (digits.count <= 19 && power > -300 && power < 280) {
+    } else if (digit_count <= 19 && power > -300 && power < 280) {
         // At most 19 digits put the value between 10^-300 and 10^299, well
         // inside the range of doubles, and the exponent is one the library
         // reads exactly, so it converts the text as it stands.
