@@ -9,7 +9,7 @@
 // text_routines_fuzz checks it in its turn.
 #include "fuzz/fuzz_support.h"
 #include "tensor/numtext/numtext.h"
-#include "tests/support/numtext_versions.h"
+#include "tests/support/numtext_kernels.h"
 
 #include <cstdint>
 

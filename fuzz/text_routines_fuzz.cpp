@@ -10,7 +10,7 @@
 // one does.  The batches of elements have a target of their own, element_batches_fuzz.
 #include "fuzz/fuzz_support.h"
 #include "tensor/numtext/numtext.h"
-#include "tests/support/numtext_versions.h"
+#include "tests/support/numtext_kernels.h"
 
 #include <cmath>
 #include <cstdint>

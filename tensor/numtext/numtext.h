@@ -7,7 +7,7 @@
 // for scanning and one for formatting, which each instruction set worth
 // having fills in its own version of: plain C++, the reference the others
 // are held to; SSE2, which every x86-64 processor has; and AVX2.  Which
-// version a run takes is chosen once, in choose.cpp.
+// version a run takes is chosen once, in dispatch.cpp.
 #ifndef TENZOR_NUMTEXT_NUMTEXT_H
 #define TENZOR_NUMTEXT_NUMTEXT_H
 

@@ -1,42 +1,43 @@
-// The plain versions of the scanning routines: the numbers read as the
+// The plain kernel of the scanning routines: the numbers read as the
 // README's syntax says, byte by byte, with the library's exact conversion
 // (std::from_chars) wherever a value needs more than one rounding.  The
-// reference the wider versions are held to, and what they fall back on.
+// reference the wider kernels are held to, and what they fall back on.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/uint128.h"
-#include "tensor/numtext/versions.h"
+#include "tensor/numtext/isa_kernels.h"
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
-// Returns the value of the decimal digit c, or 10 or more if c is not one.
-static unsigned decimal_digit(char c) {
-    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+static const double infinity = std::numeric_limits<double>::infinity();
+
+static bool is_decimal_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 // Returns the value of the hexadecimal digit c, or 16 if c is not one.
-static unsigned hex_digit(char c) {
-    unsigned d = decimal_digit(c);
-    if (d < 10)
-        return d;
-    unsigned lower = static_cast<unsigned>(static_cast<unsigned char>(c)) | 0x20u;
-    if (lower >= 'a' && lower <= 'f')
-        return lower - 'a' + 10;
+static unsigned hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<unsigned>(c - 'A' + 10);
     return 16;
 }
 
 // Returns whether c may appear between the parentheses after "nan".
 static bool is_nan_char(char c) {
-    unsigned lower = static_cast<unsigned>(static_cast<unsigned char>(c)) | 0x20u;
-    return decimal_digit(c) < 10 || (lower >= 'a' && lower <= 'z') || c == '_';
+    return is_decimal_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
 // Returns whether c is the letter lower (given in lower case) in either case.
 static bool is_letter(char c, char lower) {
-    return (static_cast<unsigned char>(c) | 0x20u) == static_cast<unsigned char>(lower);
+    return c == lower || c == lower - 'a' + 'A';
 }
 
 // Returns whether [p, last) starts with word (given in lower case) in any case.
@@ -47,35 +48,10 @@ static bool starts_with_word(const char* p, const char* last, const char* word) 
     return true;
 }
 
-// Returns the bit pattern of d.
-static uint64_t bits_of(double d) {
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-
-// Returns the double whose bit pattern is bits.
 static double from_bits(uint64_t bits) {
     double d;
     memcpy(&d, &bits, sizeof d);
     return d;
-}
-
-static const uint64_t infinity_bits = 0x7FF0000000000000u;
-static const uint64_t quiet_nan_bits = 0x7FF8000000000000u;
-
-// A run of decimal digits: where it ends and, modulo 2^64, the number the
-// digits before it and the run write together.
-struct DigitRun {
-    const char* end;
-    uint64_t value;
-};
-
-// Returns the run of decimal digits at p, appended to the digits that make value.
-static DigitRun scan_digits(const char* p, const char* last, uint64_t value) {
-    for (; p != last && decimal_digit(*p) < 10; ++p)
-        value = value * 10 + decimal_digit(*p);
-    return {p, value};
 }
 
 // Exponent digits beyond this magnitude no longer change the result, so
@@ -83,22 +59,7 @@ static DigitRun scan_digits(const char* p, const char* last, uint64_t value) {
 // after adding the length of any digit run.
 static const int64_t exponent_limit = 100000000000000000;
 
-// Returns the exponent after the first digit at p, accumulated with
-// saturation, and sets *end past its digits.
-static int64_t scan_exponent_digits(const char* p, const char* last, const char** end) {
-    int64_t exponent = 0;
-    for (; p != last; ++p) {
-        unsigned d = decimal_digit(*p);
-        if (d >= 10)
-            break;
-        if (exponent < exponent_limit)
-            exponent = exponent * 10 + d;
-    }
-    *end = p;
-    return exponent;
-}
-
-// Returns the exponent that follows p if one is there (a marker matching
+// Returns the exponent that follows *p if one is there (a marker matching
 // letter, an optional sign and at least one digit), moving *p past it;
 // otherwise returns 0 and leaves *p alone.
 static int64_t scan_exponent(const char** p, const char* last, char letter) {
@@ -111,20 +72,26 @@ static int64_t scan_exponent(const char** p, const char* last, char letter) {
         negative = *q == '-';
         ++q;
     }
-    if (q == last || decimal_digit(*q) >= 10)
+    if (q == last || !is_decimal_digit(*q))
         return 0;
-    int64_t exponent = scan_exponent_digits(q, last, p);
+    int64_t exponent = 0;
+    for (; q != last && is_decimal_digit(*q); ++q)
+        if (exponent < exponent_limit)
+            exponent = exponent * 10 + (*q - '0');
+    *p = q;
     return negative ? -exponent : exponent;
 }
 
-// Significant digits kept for the slow path: the exact value of a point
+// Significant digits kept for convert_decimal: the exact value of a point
 // halfway between two doubles never needs more than 767, so beyond these
 // only whether any later digit is nonzero matters.
 static const size_t kept_digits_max = 800;
 
 // Returns the correctly rounded magnitude of the decimal number whose
 // digits are [int_first, int_last) '.' [frac_first, frac_last) times
-// 10^exponent.
+// 10^exponent, however many digits and whatever the exponent: the library
+// converts a copy of the significant digits with the exponent written
+// after them.
 static double convert_decimal(const char* int_first, const char* int_last, const char* frac_first,
                               const char* frac_last, int64_t exponent) {
     // Room for the kept digits, a sticky digit, 'e', a sign and the exponent.
@@ -141,7 +108,8 @@ static double convert_decimal(const char* int_first, const char* int_last, const
             if (length < kept_digits_max) {
                 text[length++] = *p;
             } else {
-                sticky = sticky || *p != '0';
+                if (*p != '0')
+                    sticky = true;
                 ++dropped;
             }
         }
@@ -158,28 +126,74 @@ static double convert_decimal(const char* int_first, const char* int_last, const
     // The value lies in [10^(order - 1), 10^order).
     int64_t order = exponent + static_cast<int64_t>(length);
     if (order > 309)
-        return from_bits(infinity_bits);
+        return infinity;
     if (order <= -324)
         return 0.0;
     text[length++] = 'e';
-    if (exponent < 0) {
-        text[length++] = '-';
-        exponent = -exponent;
-    }
-    char reversed[8];
-    size_t count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + exponent % 10);
-        exponent /= 10;
-    } while (exponent != 0 && count < sizeof reversed);
-    while (count != 0 && length < sizeof text)
-        text[length++] = reversed[--count];
+    std::to_chars_result written = std::to_chars(text + length, text + sizeof text, exponent);
+    length = static_cast<size_t>(written.ptr - text);
     double value = 0.0;
     std::from_chars_result r =
         std::from_chars(text, text + length, value, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range)
-        return order > 0 ? from_bits(infinity_bits) : 0.0;
+        return order > 0 ? infinity : 0.0;
     return value;
+}
+
+// Returns the end of the run of decimal digits at p.
+static const char* skip_digits(const char* p, const char* last) {
+    while (p != last && is_decimal_digit(*p))
+        ++p;
+    return p;
+}
+
+// Returns value with the decimal digits [first, last) written after it.
+static uint64_t append_digits(uint64_t value, const char* first, const char* last) {
+    for (const char* p = first; p != last; ++p)
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+    return value;
+}
+
+// Returns the end of the decimal number at p, with *magnitude set to it,
+// or p if neither its integer part nor its fraction has a digit.
+static const char* scan_decimal(const char* p, const char* last, double* magnitude) {
+    const char* int_first = p;
+    const char* int_last = skip_digits(int_first, last);
+    const char* frac_first = int_last;
+    const char* frac_last = int_last;
+    if (int_last != last && *int_last == '.') {
+        frac_first = int_last + 1;
+        frac_last = skip_digits(frac_first, last);
+    }
+    ptrdiff_t digit_count = (int_last - int_first) + (frac_last - frac_first);
+    if (digit_count == 0)
+        return p;
+    const char* end = frac_last;
+    int64_t exponent = scan_exponent(&end, last, 'e');
+    int64_t power = exponent - (frac_last - frac_first);
+    if (digit_count <= 15 && power >= -22 && power <= 22) {
+        // The value is the integer of the digits times 10^power.  Fifteen
+        // digits stay below 10^15 < 2^53, so a double holds them exactly,
+        // as it holds every power of ten up to 10^22, and the one rounding
+        // of the product or the quotient is the correct one (Clinger's
+        // fast path).
+        uint64_t digits =
+            append_digits(append_digits(0, int_first, int_last), frac_first, frac_last);
+        *magnitude = static_cast<double>(digits);
+        if (power < 0)
+            *magnitude /= exact_powers_of_ten[-power];
+        else
+            *magnitude *= exact_powers_of_ten[power];
+    } else if (digit_count <= 19 && power > -300 && power < 280) {
+        // At most 19 digits put the value between 10^-300 and 10^299, well
+        // inside the range of doubles, and the exponent is one the library
+        // reads exactly, so it converts the text as it stands.
+        *magnitude = 0.0;
+        std::from_chars(int_first, end, *magnitude, std::chars_format::general);
+    } else {
+        *magnitude = convert_decimal(int_first, int_last, frac_first, frac_last, exponent);
+    }
+    return end;
 }
 
 // Returns the correctly rounded magnitude of mantissa * 2^exponent, where
@@ -187,31 +201,39 @@ static double convert_decimal(const char* int_first, const char* int_last, const
 static double round_binary(uint64_t mantissa, int64_t exponent, bool sticky) {
     if (mantissa == 0)
         return 0.0;
-    int shift_left = __builtin_clzll(mantissa);
-    mantissa <<= shift_left;
+    while (mantissa < uint64_t{1} << 63) {
+        mantissa <<= 1;
+        --exponent;
+    }
     // The value is 1.f * 2^power.
-    int64_t power = exponent - shift_left + 63;
+    int64_t power = exponent + 63;
     if (power > 1023)
-        return from_bits(infinity_bits);
-    // Bits of the 64-bit mantissa below the 53 a double keeps, more below
-    // the normal range.
+        return infinity;
+    // The bits of the mantissa below the 53 a double keeps, more below the
+    // normal range, where the last bit kept counts 2^-1074.
     int64_t drop = power >= -1022 ? 11 : 11 + (-1022 - power);
     if (drop > 64)
         return 0.0;
-    uint128 wide = mantissa;
-    uint64_t kept = static_cast<uint64_t>(wide >> drop);
-    uint128 rest = wide & ((uint128{1} << drop) - 1);
-    uint128 half = uint128{1} << (drop - 1);
-    if (rest > half || (rest == half && (sticky || (kept & 1) != 0)))
+    uint64_t kept = drop == 64 ? 0 : mantissa >> drop;
+    bool half_bit = ((mantissa >> (drop - 1)) & 1) != 0;
+    bool below_half = sticky || (mantissa & ((uint64_t{1} << (drop - 1)) - 1)) != 0;
+    if (half_bit && (below_half || kept % 2 == 1))
         ++kept;
-    // Adding kept, leading bit included, to the biased exponent less one
-    // carries a rounding overflow into the exponent; a subnormal rounded up
-    // to 2^52 becomes the smallest normal the same way.
-    uint64_t biased = power >= -1022 ? static_cast<uint64_t>(power + 1022) : 0;
-    uint64_t bits = (biased << 52) + kept;
-    if (bits >= infinity_bits)
-        return from_bits(infinity_bits);
-    return from_bits(bits);
+    if (power < -1022) {
+        // kept is the fraction of a subnormal, whose exponent field is 0;
+        // rounded up to 2^52 it is the smallest normal, whose exponent
+        // field is 1 and whose fraction is 0: the same bits.
+        return from_bits(kept);
+    }
+    if (kept == uint64_t{1} << 53) {
+        // The rounding carried into a 54th bit.
+        kept /= 2;
+        ++power;
+        if (power > 1023)
+            return infinity;
+    }
+    uint64_t fraction = kept - (uint64_t{1} << 52);
+    return from_bits((static_cast<uint64_t>(power + 1023) << 52) | fraction);
 }
 
 // The digits of a hexadecimal constant as far as they are read: the first
@@ -225,82 +247,66 @@ struct HexDigits {
     bool any_digit;
 };
 
-// Adds the hex digit d to h, as a digit of the fraction
-// when in_fraction.
-static inline void add_hex_digit(HexDigits* h, unsigned d, bool in_fraction) {
+// Adds the hex digit d to h, as a digit of the fraction when in_fraction.
+static void add_hex_digit(HexDigits* h, unsigned d, bool in_fraction) {
     h->any_digit = true;
     if (h->significant < 16) {
-        h->mantissa = h->mantissa << 4 | d;
-        h->significant += h->mantissa != 0;
+        h->mantissa = h->mantissa * 16 + d;
+        if (h->mantissa != 0)
+            ++h->significant;
         if (in_fraction)
             h->exponent -= 4;
     } else {
-        h->sticky = h->sticky || d != 0;
+        if (d != 0)
+            h->sticky = true;
         if (!in_fraction)
             h->exponent += 4;
     }
 }
 
-// Returns the end of a hexadecimal floating constant whose digits start
-// at p, just past "0x", with *value set to its magnitude, or p if no hex
-// digit follows.
-static const char* scan_hex_float(const char* p, const char* last, double* value) {
-    const char* start = p;
+// Returns the end of the hexadecimal number at p, at "0x", with *magnitude
+// set to it.  "0x" with no hex digit after it is the number 0, which ends
+// after the 0.
+static const char* scan_hex(const char* p, const char* last, double* magnitude) {
     HexDigits h = {0, 0, false, 0, false};
-    unsigned d;
-    for (; p != last && (d = hex_digit(*p)) < 16; ++p)
-        add_hex_digit(&h, d, false);
-    if (p != last && *p == '.') {
-        const char* dot = p;
-        for (++p; p != last && (d = hex_digit(*p)) < 16; ++p)
-            add_hex_digit(&h, d, true);
-        if (!h.any_digit)
-            p = dot;
+    const char* q = p + 2;
+    for (; q != last && hex_digit_value(*q) < 16; ++q)
+        add_hex_digit(&h, hex_digit_value(*q), false);
+    if (q != last && *q == '.')
+        for (++q; q != last && hex_digit_value(*q) < 16; ++q)
+            add_hex_digit(&h, hex_digit_value(*q), true);
+    if (!h.any_digit) {
+        *magnitude = 0.0;
+        return p + 1;
     }
-    if (!h.any_digit)
-        return start;
-    h.exponent += scan_exponent(&p, last, 'p');
-    *value = round_binary(h.mantissa, h.exponent, h.sticky);
-    return p;
+    h.exponent += scan_exponent(&q, last, 'p');
+    *magnitude = round_binary(h.mantissa, h.exponent, h.sticky);
+    return q;
 }
 
-// Returns where "inf", "infinity" or "nan" at p ends, with *value set to
-// it and sign, or first if p starts none of them.
-static ScanResult scan_word(const char* first, const char* p, const char* last, uint64_t sign,
-                            double* value) {
+// Returns the end of "inf", "infinity" or "nan" at p, with *magnitude set
+// to it, or p if none of them is there.
+static const char* scan_word(const char* p, const char* last, double* magnitude) {
+    if (starts_with_word(p, last, "infinity")) {
+        *magnitude = infinity;
+        return p + 8;
+    }
     if (starts_with_word(p, last, "inf")) {
-        p += 3;
-        if (starts_with_word(p, last, "inity"))
-            p += 5;
-        *value = from_bits(infinity_bits | sign);
-        return {p, scan_ok};
+        *magnitude = infinity;
+        return p + 3;
     }
-    if (starts_with_word(p, last, "nan")) {
-        p += 3;
-        if (p != last && *p == '(') {
-            const char* q = p + 1;
-            while (q != last && is_nan_char(*q))
-                ++q;
-            if (q != last && *q == ')')
-                p = q + 1;
-        }
-        *value = from_bits(quiet_nan_bits | sign);
-        return {p, scan_ok};
+    if (!starts_with_word(p, last, "nan"))
+        return p;
+    *magnitude = std::numeric_limits<double>::quiet_NaN();
+    const char* end = p + 3;
+    if (end != last && *end == '(') {
+        const char* q = end + 1;
+        while (q != last && is_nan_char(*q))
+            ++q;
+        if (q != last && *q == ')')
+            end = q + 1;
     }
-    return {first, scan_invalid};
-}
-
-// Returns where the hexadecimal number at p, at "0x", ends, with *value set
-// to it and sign.
-static ScanResult scan_hex(const char* p, const char* last, uint64_t sign, double* value) {
-    double magnitude = 0.0;
-    const char* end = scan_hex_float(p + 2, last, &magnitude);
-    if (end == p + 2) {
-        // "0x" without a hex digit is just the number 0.
-        end = p + 1;
-    }
-    *value = from_bits(bits_of(magnitude) | sign);
-    return {end, scan_ok};
+    return end;
 }
 
 // Returns where the dimension at first ends, with *value set, or first if
@@ -313,22 +319,19 @@ ScanResult scan_dimension(const char* first, const char* last, int64_t* value) {
         negative = *p == '-';
         ++p;
     }
-    if (p == last || decimal_digit(*p) >= 10)
+    if (p == last || !is_decimal_digit(*p))
         return {first, scan_invalid};
     unsigned base = 10;
     if (*p == '0') {
         base = 8;
-        if (last - p > 2 && is_letter(p[1], 'x') && hex_digit(p[2]) < 16) {
+        if (last - p > 2 && is_letter(p[1], 'x') && hex_digit_value(p[2]) < 16) {
             base = 16;
             p += 2;
         }
     }
     uint64_t magnitude = 0;
-    for (; p != last; ++p) {
-        unsigned d = hex_digit(*p);
-        if (d >= base)
-            break;
-        magnitude = magnitude * base + d;
+    for (; p != last && hex_digit_value(*p) < base; ++p) {
+        magnitude = magnitude * base + hex_digit_value(*p);
         if (magnitude > limit)
             magnitude = limit;
     }
@@ -337,66 +340,32 @@ ScanResult scan_dimension(const char* first, const char* last, int64_t* value) {
     return {p, scan_ok};
 }
 
-// Returns where the element at first ends, with *value set, or first if
-// there is none.  Kept out of line, so that the short ways that fall back
-// on it stay small enough to need no stack frame.
-__attribute__((noinline)) ScanResult scan_element(const char* first, const char* last,
-                                                  double* value) {
-    const char* p = first;
-    uint64_t sign = 0;
-    if (p != last) {
-        // Without branches, as signs come in no order a predictor could learn.
-        sign = static_cast<uint64_t>(*p == '-') << 63;
-        p += (*p == '-') | (*p == '+');
-    }
+const char* scan_magnitude(const char* p, const char* last, double* magnitude) {
     if (p == last)
-        return {first, scan_invalid};
-    if (decimal_digit(*p) >= 10 && *p != '.')
-        return scan_word(first, p, last, sign, value);
+        return p;
     if (*p == '0' && last - p > 1 && is_letter(p[1], 'x'))
-        return scan_hex(p, last, sign, value);
+        return scan_hex(p, last, magnitude);
+    if (is_decimal_digit(*p) || *p == '.')
+        return scan_decimal(p, last, magnitude);
+    return scan_word(p, last, magnitude);
+}
 
-    const char* int_first = p;
-    DigitRun run = scan_digits(p, last, 0);
-    p = run.end;
-    const char* int_last = p;
-    // Without a '.', p is at a byte that is not a digit and the fraction
-    // comes out empty; not branching on it keeps the predictor out of it.
-    const char* frac_first = p + (p != last && *p == '.');
-    run = scan_digits(frac_first, last, run.value);
-    const char* frac_last = run.end;
-    p = frac_last;
-    uint64_t mantissa = run.value;
-    ptrdiff_t digit_count = (int_last - int_first) + (frac_last - frac_first);
-    if (digit_count == 0)
-        return {first, scan_invalid};
-    int64_t exponent = 0;
-    if (p != last && is_letter(*p, 'e'))
-        exponent = scan_exponent(&p, last, 'e');
-
-    double magnitude;
-    int64_t power = exponent - (frac_last - frac_first);
-    if (digit_count <= 19 && mantissa == 0) {
-        magnitude = 0.0;
-    } else if (digit_count <= 19 && mantissa <= uint64_t{1} << 53 && power >= -22 && power <= 22) {
-        // Both operands are exact, so the one rounding is the correct one
-        // (Clinger's fast path).
-        magnitude = static_cast<double>(static_cast<int64_t>(mantissa));
-        if (power <= 0)
-            magnitude /= exact_powers_of_ten[-power];
-        else
-            magnitude *= exact_powers_of_ten[power];
-    } else if (digit_count <= 19 && power > -300 && power < 280) {
-        // A value well inside the range of doubles, such as one written
-        // with all 17 significant digits: the library's exact conversion of
-        // the text as it stands, which needs no copy of its digits.
-        magnitude = 0.0;
-        std::from_chars(int_first, p, magnitude, std::chars_format::general);
-    } else {
-        magnitude = convert_decimal(int_first, int_last, frac_first, frac_last, exponent);
+// Returns where the element at first ends, with *value set, or first if
+// there is none.
+ScanResult scan_element(const char* first, const char* last, double* value) {
+    const char* p = first;
+    bool negative = false;
+    if (p != last && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
     }
-    *value = from_bits(bits_of(magnitude) | sign);
-    return {p, scan_ok};
+    double magnitude = 0.0;
+    const char* end = scan_magnitude(p, last, &magnitude);
+    if (end == p)
+        return {first, scan_invalid};
+    // Negation flips the sign bit alone, of zeros and NaNs too.
+    *value = negative ? -magnitude : magnitude;
+    return {end, scan_ok};
 }
 
 // Returns where the element after the white space at first ends, as
@@ -435,7 +404,7 @@ static size_t scan_elements_plain(const char* first, const char* limit, const ch
 }
 
 // The reader asks once a buffer, and finds one within a few bytes of the
-// end, so no wider version pays.
+// end, so no wider kernel pays.
 const char* find_last_space(const char* first, const char* last) {
     while (last > first) {
         --last;

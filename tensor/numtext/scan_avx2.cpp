@@ -5,8 +5,8 @@
 // which is as fast.
 #include "tensor/numtext/numtext.h"
 
+#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/uint128.h"
-#include "tensor/numtext/versions.h"
 #include "tensor/numtext/x86_shared.h"
 
 #include <immintrin.h>
@@ -50,7 +50,6 @@ struct WindowClasses {
     uint64_t minuses;
 };
 
-// Returns the classes of the 64 bytes at p.
 TENZOR_AVX2 static inline WindowClasses classify_window(const char* p) {
     __m256i space[2], digit[2], point[2], minus[2];
     for (int half = 0; half < 2; ++half) {
@@ -193,7 +192,6 @@ alignas(32) static const unsigned char pair_constants[pair_constant_count][32] =
 #undef TENZOR_TWICE
 #undef TENZOR_32
 
-// Returns the table of pair constants.
 static inline const __m256i* pair_constant_table() {
     return static_cast<const __m256i*>(hidden_from_optimizer(pair_constants));
 }
@@ -207,7 +205,6 @@ struct PointWeights {
     alignas(16) unsigned char weights[16][16][16];
 };
 
-// Returns the weights of every point place and length.
 static constexpr PointWeights make_point_weights() noexcept {
     const unsigned char pairs[16] = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 1, 0};
     PointWeights table = {};
@@ -315,7 +312,7 @@ TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limi
                 ends[count++] = token + length;
                 continue;
             }
-            ScanResult scanned = scan_element(token, last, &values[count]);
+            ScanResult scanned = scan_any_element(token, last, &values[count]);
             if (scanned.status != scan_ok)
                 return count;
             ends[count++] = scanned.ptr;

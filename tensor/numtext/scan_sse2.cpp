@@ -4,12 +4,27 @@
 // is read from one load; anything else goes to the plain scanner.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/versions.h"
+#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/x86_shared.h"
 
 #include <emmintrin.h>
 
 #include <cstdint>
+
+// Returns where the element at first ends, as scan_element.  The sign
+// comes from sign_table, without a branch, as signs come in no order a
+// predictor could learn.
+ScanResult scan_any_element(const char* first, const char* last, double* value) {
+    if (first == last)
+        return {first, scan_invalid};
+    unsigned char first_byte = static_cast<unsigned char>(*first);
+    const char* p = first + sign_table.length[first_byte];
+    const char* end = scan_magnitude(p, last, value);
+    if (end == p)
+        return {first, scan_invalid};
+    store_signed(*value, sign_table.bits[first_byte], value);
+    return {end, scan_ok};
+}
 
 // Returns where the element at token ends, as scan_element, where token
 // is length bytes long (up to 15), a byte of end_bits follows it, and
@@ -18,7 +33,7 @@ static inline ScanResult scan_token(const char* token, unsigned length, const ch
                                     double* value) {
     if (read_short_token(token, load16(token), length, byte_constant_table(), value))
         return {token + length, scan_ok};
-    return scan_element(token, last, value);
+    return scan_any_element(token, last, value);
 }
 
 // Returns where the element at first ends, as scan_element.  The end of
@@ -31,7 +46,7 @@ static ScanResult scan_element_sse2(const char* first, const char* last, double*
         if (length < 16)
             return scan_token(first, length, last, value);
     }
-    return scan_element(first, last, value);
+    return scan_any_element(first, last, value);
 }
 
 // Returns the first byte from p on that is not white space, or limit when
@@ -132,7 +147,6 @@ static inline void add_window_bits(const char* p, unsigned shift, const __m128i*
     bits->minus |= static_cast<uint64_t>(_mm_movemask_epi8(minus)) << shift;
 }
 
-// Returns the bits of the window of 64 bytes at p.
 static inline WindowBits window_bits(const char* p) {
     const __m128i* c = byte_constant_table();
     WindowBits bits = {0, 0, 0, 0};
@@ -202,7 +216,7 @@ static size_t scan_elements_sse2(const char* first, const char* limit, const cha
                 return count;
         }
         if (long_way) {
-            ScanResult scanned = scan_element(next, last, &values[count]);
+            ScanResult scanned = scan_any_element(next, last, &values[count]);
             if (scanned.status != scan_ok)
                 return count;
             next = scanned.ptr;
@@ -214,7 +228,6 @@ static size_t scan_elements_sse2(const char* first, const char* limit, const cha
                                             ends + count, capacity - count);
 }
 
-// Returns the bits of the line breaks in the 16 bytes at p.
 static inline unsigned break_bits(const char* p) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), _mm_set1_epi8('\n'))));
 }

@@ -6,8 +6,8 @@
 #ifndef TENZOR_NUMTEXT_X86_SHARED_H
 #define TENZOR_NUMTEXT_X86_SHARED_H
 
+#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/numtext.h"
-#include "tensor/numtext/versions.h"
 
 #include <emmintrin.h>
 
@@ -16,7 +16,7 @@
 
 // Compiles a function for AVX2 and the bit manipulation sets that come
 // with it, where the rest of the program must run on any x86-64 processor;
-// only where the processor has them (choose.cpp asks).
+// only where the processor has them (dispatch.cpp asks).
 #define TENZOR_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
 // Returns p, which the optimizer can no longer see through: reading the
@@ -36,7 +36,6 @@ struct SignTable {
     unsigned char length[256];
 };
 
-// Returns the table of signs.
 constexpr SignTable make_sign_table() noexcept {
     SignTable table = {};
     table.bits[static_cast<unsigned char>('-')] = uint64_t{1} << 63;
@@ -84,7 +83,6 @@ alignas(16) inline constexpr unsigned char byte_constants[byte_constant_count][1
 };
 #undef TENZOR_SIXTEEN
 
-// Returns the table of byte constants.
 inline const __m128i* byte_constant_table() {
     return static_cast<const __m128i*>(hidden_from_optimizer(byte_constants));
 }
@@ -102,7 +100,6 @@ inline __m128i space_bytes(__m128i v, const __m128i* c) {
     return _mm_or_si128(control, _mm_cmpeq_epi8(v, c[blanks]));
 }
 
-// Returns the bits of the white-space bytes of v.
 inline unsigned space_bits(__m128i v, const __m128i* c) {
     return static_cast<unsigned>(_mm_movemask_epi8(space_bytes(v, c)));
 }
@@ -201,6 +198,10 @@ inline bool read_short_token(const char* token, __m128i bytes, unsigned length, 
                  value);
     return true;
 }
+
+// Returns where the element at first ends, with *value set, or first if
+// there is none, as scan_element: the elements the short ways leave.
+ScanResult scan_any_element(const char* first, const char* last, double* value);
 
 // Returns where the element after the white space at first ends, as
 // ScanRoutines::scan_elements reads one: with SSE2, 16 bytes a step.

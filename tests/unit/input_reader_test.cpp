@@ -1,5 +1,5 @@
 #include "tensor/input_reader.h"
-#include "tests/support/numtext_versions.h"
+#include "tests/support/numtext_kernels.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h> // getpid, which MinGW-w64 declares here too

@@ -1,6 +1,6 @@
 #include "tensor/numtext/numtext.h"
 #include "tests/support/exact_decimal.h"
-#include "tests/support/numtext_versions.h"
+#include "tests/support/numtext_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "tensor/numtext/numtext.h"
-#include "tests/support/numtext_versions.h"
+#include "tests/support/numtext_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -64,20 +64,27 @@ TEST(ScanVersions, CountLineBreaksAsPlain) {
 }
 
 // Returns a token of the kind the reader meets: mostly short decimal
-// numbers, some long, some with exponents, some no number at all.
+// numbers, some long, some with exponents, some no number at all.  Signs
+// of every kind go before the long ones too, which the wider kernels read
+// past their short ways.
 static std::string random_token(std::mt19937_64& random) {
+    static const char* const signs[] = {"", "-", "+"};
     char text[64];
     switch (random() % 8) {
-    case 0:
-        snprintf(text, sizeof text, "%.17g", static_cast<double>(random() >> 11) * 0x1p-40);
+    case 0: {
+        const char* sign = signs[random() % std::size(signs)];
+        double magnitude = static_cast<double>(random() >> 11) * 0x1p-40;
+        snprintf(text, sizeof text, "%s%.17g", sign, magnitude);
         break;
+    }
     case 1:
         snprintf(text, sizeof text, "%ge%d", static_cast<double>(random() % 100000) / 100,
                  static_cast<int>(random() % 40) - 20);
         break;
     case 2: {
-        static const char* const words[] = {"inf", "-nan", "0x1.8p3", "1,5",
-                                            "x",   "-",    ".",       "1.5-2"};
+        static const char* const words[] = {
+            "inf",  "-nan",      "0x1.8p3", "1,5", "x",         "-",   ".",      "1.5-2",
+            "+inf", "-infinity", "-0x1p-3", "+0x", "-nan(1_a)", "+-1", "-.5e-3", "-0"};
         return words[random() % std::size(words)];
     }
     default:

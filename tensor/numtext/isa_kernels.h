@@ -1,8 +1,8 @@
-// What the versions of the number text share, and the tables each of
-// their files fills in; choose.cpp lists them.  For the files of this
-// folder only.
-#ifndef TENZOR_NUMTEXT_VERSIONS_H
-#define TENZOR_NUMTEXT_VERSIONS_H
+// What the instruction-set kernels of the number text (plain, SSE2,
+// AVX2) share, and the tables each kernel's files fill in; dispatch.cpp
+// lists them.  For the files of this folder only.
+#ifndef TENZOR_NUMTEXT_ISA_KERNELS_H
+#define TENZOR_NUMTEXT_ISA_KERNELS_H
 
 #include "tensor/numtext/numtext.h"
 
@@ -35,6 +35,11 @@ inline constexpr uint64_t powers_of_ten[20] = {1,
                                                100000000000000000,
                                                1000000000000000000,
                                                10000000000000000000u};
+
+// Returns the end of the element at p that has no sign, with *magnitude
+// set to its value, or p if there is none: scan_element past the sign,
+// for the wider kernels, which take the sign themselves.
+const char* scan_magnitude(const char* p, const char* last, double* magnitude);
 
 // Returns where the element after the white space at first ends, with
 // *value set, as ScanRoutines::scan_elements reads one; {first,

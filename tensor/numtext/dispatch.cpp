@@ -1,8 +1,8 @@
 // The one place that asks the processor which instruction sets it has and
-// chooses the version of the number text a run takes.
+// dispatches to the kernel of the number text a run takes.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/versions.h"
+#include "tensor/numtext/isa_kernels.h"
 
 // Every version, the widest first.  SSE2 formats as plainly as the plain
 // version: no wider way of its own has paid.
@@ -12,7 +12,6 @@ static const IsaTables versions[isa_count] = {
     {isa_plain, "plain", &plain_scan_routines, &plain_format_routines},
 };
 
-// Returns whether this processor runs the version of isa.
 static bool isa_supported(Isa isa) {
     switch (isa) {
     case isa_plain:

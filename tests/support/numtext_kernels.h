@@ -1,7 +1,7 @@
-// The versions of the number text that the tests compare, and the reading
+// The instruction-set kernels of the number text that the tests compare, and the reading
 // of one element the way the reader's batches read it.
-#ifndef TENZOR_TESTS_SUPPORT_NUMTEXT_VERSIONS_H
-#define TENZOR_TESTS_SUPPORT_NUMTEXT_VERSIONS_H
+#ifndef TENZOR_TESTS_SUPPORT_NUMTEXT_KERNELS_H
+#define TENZOR_TESTS_SUPPORT_NUMTEXT_KERNELS_H
 
 #include "tensor/numtext/numtext.h"
 
