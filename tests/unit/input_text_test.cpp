@@ -2,7 +2,7 @@
 // as they are, UTF-16 of either order decoded, and Windows' text
 // translated, whatever the pieces the reader asks for.
 #include "tensor/input_text.h"
-#include "tests/support/numtext_versions.h"
+#include "tests/support/numtext_kernels.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h> // getpid, which MinGW-w64 declares here too
