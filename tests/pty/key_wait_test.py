@@ -388,6 +388,33 @@ class OutputBeforeTheWait(unittest.TestCase):
                 run.check_left_as_found()
 
 
+def mapped_bytes(pid):
+    """Returns the bytes of address space the process pid has mapped."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmSize in the status of process %d" % pid)
+
+
+class StorageBeforeTheWait(unittest.TestCase):
+    """The tensor's storage is back with the system when the wait begins:
+    the program that held half a million arrays, 4.8 MB of them, maps no
+    more while it waits than the one that held the sample's few."""
+
+    def test_the_storage_is_given_back_before_the_wait(self):
+        waiting = {}
+        for folder, expected in (("with_inputs", EXPECTED["sample"]),
+                                 ("with_many_arrays", EXPECTED["many_arrays"])):
+            with Session(self, folder) as run:
+                run.wait_until_waiting(expected)
+                waiting[folder] = mapped_bytes(run.pid)
+                run.type(b"k")
+                self.assertEqual(run.next_report(), "exited 0")
+        self.assertLess(abs(waiting["with_many_arrays"] - waiting["with_inputs"]), 1 << 20,
+                        "bytes mapped in the wait: %s" % waiting)
+
+
 class OutputNotOnTheTerminal(unittest.TestCase):
     """Output that goes elsewhere than the terminal has no reader there to
     wait for: the program ends by itself and leaves the terminal alone, its
@@ -792,6 +819,16 @@ def main():
         os.chdir(root)
         PROGRAM["with_inputs"] = make_program_folder(root, "with", program, input_file)
         PROGRAM["without_inputs"] = make_program_folder(root, "without", program, None)
+        # Half a million empty rows: a middle array of 4 MB and the rows'
+        # half a megabyte of addresses, but only as many line ends to print.
+        many_arrays = os.path.join(root, "many_arrays.txt")
+        with open(many_arrays, "w") as f:
+            f.write("1 500000 0\n")
+        EXPECTED["many_arrays"] = (
+            EXPECTED["sample"].split(b"  Z textoveho")[0]
+            + b"  Z textoveho suboru bol nacitany tenzor T radu m x n x o = 1x500000x0:\n"
+            + b"\n  m = 1:\n" + b"\n" * 500000)
+        PROGRAM["with_many_arrays"] = make_program_folder(root, "many", program, many_arrays)
         program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
         os.chdir(SOURCE)
     return 0 if program.result.wasSuccessful() else 1
