@@ -67,7 +67,8 @@ void input_text_init(InputText* text, FILE* file, const ScanRoutines* scan, bool
     text->units_capacity = capacity;
     text->units_kept = 0;
     text->encoding = encoding_unknown;
-    text->cr_kept = false;
+    text->pending_length = 0;
+    text->file_ended = false;
     text->ended = false;
     text->read_failed = false;
 }
@@ -78,102 +79,118 @@ static bool starts_text(unsigned char byte) {
     return (byte >= 0x20 && byte < 0x7f) || is_space(static_cast<char>(byte));
 }
 
-// Learns the file's encoding from its first two bytes, which are kept
-// for the text unless they are a byte order mark.
-static void learn_encoding(InputText* text) {
-    unsigned char* first = text->units;
-    size_t got = fread(first, 1, 2, text->file);
-    text->units_kept = got;
-    text->encoding = encoding_bytes;
-    if (got < 2)
-        return;
-    if ((first[0] == 0xff && first[1] == 0xfe) || (first[0] == 0xfe && first[1] == 0xff))
-        text->units_kept = 0;
-    if ((first[0] == 0xff && first[1] == 0xfe) || (starts_text(first[0]) && first[1] == 0))
-        text->encoding = encoding_utf16_little_endian;
-    else if ((first[0] == 0xfe && first[1] == 0xff) || (first[0] == 0 && starts_text(first[1])))
-        text->encoding = encoding_utf16_big_endian;
-}
-
 // Notes that the file has ended, or failed, when a read got fewer bytes
 // than it asked for.
 static void note_short_read(InputText* text, size_t got, size_t wanted) {
     if (got < wanted) {
-        text->ended = true;
+        text->file_ended = true;
         text->read_failed = ferror(text->file) != 0;
     }
 }
 
-// Returns how many of the file's bytes were stored at out, at most room:
-// the ones kept from learning the encoding first.
-static size_t read_bytes(InputText* text, char* out, size_t room) {
-    size_t kept = text->units_kept < room ? text->units_kept : room;
-    memcpy(out, text->units, kept);
-    text->units_kept -= kept;
-    memmove(text->units, text->units + kept, text->units_kept);
-    size_t wanted = room - kept;
-    size_t got = wanted > 0 ? fread(out + kept, 1, wanted, text->file) : 0;
+// Learns the file's encoding from its first two bytes, which go on as
+// the text's unless they are a byte order mark.
+static void learn_encoding(InputText* text) {
+    unsigned char first[2];
+    size_t got = fread(first, 1, 2, text->file);
+    note_short_read(text, got, 2);
+    text->encoding = encoding_bytes;
+    if (got == 2 && first[0] == 0xff && first[1] == 0xfe) {
+        text->encoding = encoding_utf16_little_endian;
+    } else if (got == 2 && first[0] == 0xfe && first[1] == 0xff) {
+        text->encoding = encoding_utf16_big_endian;
+    } else if (got == 2 && ((starts_text(first[0]) && first[1] == 0) ||
+                            (first[0] == 0 && starts_text(first[1])))) {
+        text->encoding = first[1] == 0 ? encoding_utf16_little_endian : encoding_utf16_big_endian;
+        memcpy(text->units, first, 2);
+        text->units_kept = 2;
+    } else {
+        memcpy(text->pending, first, got);
+        text->pending_length = got;
+    }
+}
+
+// Returns how many of the bytes made and not yet handed out were stored
+// at out, at most room.
+static size_t take_pending(InputText* text, char* out, size_t room) {
+    size_t taken = text->pending_length < room ? text->pending_length : room;
+    memcpy(out, text->pending, taken);
+    text->pending_length -= taken;
+    memmove(text->pending, text->pending + taken, text->pending_length);
+    return taken;
+}
+
+// Puts byte back before the bytes still to be handed out.
+static void put_back(InputText* text, char byte) {
+    memmove(text->pending + 1, text->pending, text->pending_length);
+    text->pending[0] = byte;
+    text->pending_length++;
+}
+
+// Returns how many bytes of UTF-8 decoded from the file's next units were
+// stored at out, at most room (6 or more) and none once the file ends.
+// What a read leaves of a character stays for the next one; at the end of
+// the file it is no text.
+static size_t decode_units(InputText* text, char* out, size_t room) {
+    // Bytes whose units fit out, an even number.
+    size_t fitting = room / utf8_bytes_per_unit_max * 2;
+    size_t total = fitting < text->units_capacity ? fitting : text->units_capacity;
+    size_t wanted = total - text->units_kept;
+    size_t got = fread(text->units + text->units_kept, 1, wanted, text->file);
     note_short_read(text, got, wanted);
-    return kept + got;
+    const unsigned char* last = text->units + text->units_kept + got;
+    const unsigned char* next = nullptr;
+    size_t decoded = text->scan->decode_utf16(
+        text->units, last, text->encoding == encoding_utf16_big_endian, out, &next);
+    text->units_kept = text->file_ended ? 0 : static_cast<size_t>(last - next);
+    memmove(text->units, next, text->units_kept);
+    return decoded;
 }
 
-// Returns how many bytes of UTF-8 were stored at out, at most room,
-// decoded from the file's UTF-16 as long as room is left for the most a
-// unit or a pair of them takes.  What a read leaves of a character stays
-// for the next one; at the end of the file it is no text.
-static size_t read_utf16(InputText* text, char* out, size_t room) {
-    bool big_endian = text->encoding == encoding_utf16_big_endian;
-    size_t produced = 0;
-    while (!text->ended && room - produced >= 2 * utf8_bytes_per_unit_max) {
-        // Bytes whose units fit what is left of out, an even number.
-        size_t fitting = (room - produced) / utf8_bytes_per_unit_max * 2;
-        size_t total = fitting < text->units_capacity ? fitting : text->units_capacity;
-        size_t wanted = total - text->units_kept;
-        size_t got = fread(text->units + text->units_kept, 1, wanted, text->file);
-        note_short_read(text, got, wanted);
-        const unsigned char* last = text->units + text->units_kept + got;
-        const unsigned char* next = nullptr;
-        produced += text->scan->decode_utf16(text->units, last, big_endian, out + produced, &next);
-        text->units_kept = text->ended ? 0 : static_cast<size_t>(last - next);
-        memmove(text->units, next, text->units_kept);
-        if (got == 0)
-            break;
+// Returns how many bytes of the text, before Windows' translation, were
+// stored at out: room of them, fewer only where the file ends.  Where room
+// is too small for a character decoded from UTF-16, the character is made
+// in pending and handed out as far as room goes.
+static size_t make_text(InputText* text, char* out, size_t room) {
+    size_t made = take_pending(text, out, room);
+    while (made < room && !text->file_ended) {
+        size_t space = room - made;
+        if (text->encoding == encoding_bytes) {
+            size_t got = fread(out + made, 1, space, text->file);
+            note_short_read(text, got, space);
+            made += got;
+        } else if (space >= decoded_bytes_max) {
+            made += decode_units(text, out + made, space);
+        } else {
+            text->pending_length = decode_units(text, text->pending, decoded_bytes_max);
+            made += take_pending(text, out + made, space);
+        }
     }
-    return produced;
-}
-
-// Returns the length of the length bytes of text at bytes once translated
-// as Windows' text; a CR they end in is held back for the byte after it,
-// unless the text ends there.
-static size_t translate_windows_text(InputText* text, char* bytes, size_t length) {
-    bool text_end = false;
-    length = translate_crlf_text(bytes, length, &text_end);
-    if (text_end)
-        text->ended = true;
-    if (!text->ended && length > 0 && bytes[length - 1] == '\r') {
-        text->cr_kept = true;
-        length--;
-    }
-    return length;
+    return made;
 }
 
 size_t read_input_text(InputText* text, char* out, size_t room) {
     if (text->encoding == encoding_unknown)
         learn_encoding(text);
     size_t have = 0;
-    while (!text->ended && have < room) {
-        size_t from = have;
-        if (text->cr_kept) {
-            out[have++] = '\r';
-            text->cr_kept = false;
-        }
-        size_t got = text->encoding == encoding_bytes ? read_bytes(text, out + have, room - have)
-                                                      : read_utf16(text, out + have, room - have);
-        have += got;
+    while (have < room && !text->ended) {
+        size_t made = make_text(text, out + have, room - have);
+        bool text_end = false;
         if (text->windows_text)
-            have = from + translate_windows_text(text, out + from, have - from);
-        if (got == 0)
-            break;
+            made = translate_crlf_text(out + have, made, &text_end);
+        have += made;
+        text->ended = text_end || (text->file_ended && text->pending_length == 0);
+        // A CR at the end is a line break where an LF follows it, which is
+        // read now, and is put back otherwise.
+        char next;
+        if (text->windows_text && !text->ended && have > 0 && out[have - 1] == '\r' &&
+            make_text(text, &next, 1) == 1) {
+            if (next == '\n')
+                out[have - 1] = '\n';
+            else
+                put_back(text, next);
+            text->ended = text->file_ended && text->pending_length == 0;
+        }
     }
     return have;
 }

@@ -27,6 +27,9 @@ enum TextEncoding {
     encoding_utf16_big_endian,
 };
 
+// The most bytes of UTF-8 that one unit, or a pair of them, decodes to.
+constexpr size_t decoded_bytes_max = 2 * utf8_bytes_per_unit_max;
+
 // The input file's text, read front to back.
 struct InputText {
     FILE* file;
@@ -34,12 +37,17 @@ struct InputText {
     bool windows_text;        // translated as Windows' text
     // The caller's buffer for the bytes of a file in UTF-16, of which
     // units_kept bytes are kept from the last read: the start of a
-    // character that the read cut, or the first bytes of a file in bytes.
+    // character that the read cut.
     unsigned char* units;
     size_t units_capacity;
     size_t units_kept;
     TextEncoding encoding;
-    bool cr_kept;     // a CR held back, for the byte after it to decide
+    // Bytes of the text made and not yet handed out: the first ones of a
+    // file in bytes, a character decoded for a room too small for it, the
+    // byte read after a CR.
+    char pending[decoded_bytes_max];
+    size_t pending_length;
+    bool file_ended;  // the file has no more bytes
     bool ended;       // no more text follows
     bool read_failed; // it ended at an error of the file
 };
@@ -53,13 +61,8 @@ constexpr size_t input_units_min = 64;
 void input_text_init(InputText* text, FILE* file, const ScanRoutines* scan, bool windows_text,
                      unsigned char* units, size_t capacity);
 
-// Returns how many bytes of the text were stored at out, at most room;
-// text->ended is set once no more follow.  Fewer than room may come where
-// a CR is held back for the byte after it, or room is too small for the
-// most that a unit or a pair of units of UTF-16 decode to (6 bytes).  None
-// come before the end only where room holds no more than that and a CR
-// held back; the reader asks for so little only for a token too long to
-// be a number anyway.
+// Returns how many bytes of the text were stored at out, at most room:
+// fewer only where the text ends, after which text->ended is set.
 size_t read_input_text(InputText* text, char* out, size_t room);
 
 // Returns whether the text is decoded from UTF-16.

@@ -247,6 +247,12 @@ TEST(InputReader, ReadsUtf16AsTheSameTextInUtf8) {
          "1 1 1 x",
          false},
         {u"1 1 1 " + std::u16string(300, u'9'), "1 1 1 " + std::string(300, '9'), true},
+        // A separator near the end of what the buffer shows of a token
+        // decides its hint, in UTF-16 as in UTF-8.
+        {u"1 1 2\n1,5" + std::u16string(248, u'x') + u",",
+         "1 1 2\n1,5" + std::string(248, 'x') + ",", true},
+        {u"1 1 2\n1,5" + std::u16string(246, u'\u00e1') + u";",
+         "1 1 2\n1,5" + repeated("\xc3\xa1", 246) + ";", true},
         {u"1 1 1\n\n  " + std::u16string(20, u'\u00e1') + u"x",
          "1 1 1\n\n  " + repeated("\xc3\xa1", 20) + "x", true},
     };

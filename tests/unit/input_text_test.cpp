@@ -30,9 +30,9 @@ static FILE* file_holding(const std::string& bytes, std::string* name) {
     return file;
 }
 
-// Returns the text read from a file of bytes in pieces of at most room
-// bytes, as Windows' text with windows_text, decoded with scan; "(stuck)"
-// is added where a read gives nothing before the end.
+// Returns the text read from a file of bytes in pieces of room bytes, as
+// Windows' text with windows_text, decoded with scan; "(short)" is added
+// where a piece comes short before the end.
 static std::string text_of(const std::string& bytes, size_t room, bool windows_text,
                            const ScanRoutines* scan) {
     std::string name;
@@ -46,11 +46,11 @@ static std::string text_of(const std::string& bytes, size_t room, bool windows_t
     char piece[64];
     while (!text.ended) {
         size_t length = read_input_text(&text, piece, room);
-        if (length == 0 && !text.ended) {
-            got += "(stuck)";
+        got.append(piece, length);
+        if (length < room && !text.ended) {
+            got += "(short)";
             break;
         }
-        got.append(piece, length);
     }
     EXPECT_FALSE(text.read_failed);
     fclose(file);
@@ -58,13 +58,13 @@ static std::string text_of(const std::string& bytes, size_t room, bool windows_t
     return got;
 }
 
-// The pieces the reader asks for: the least that holds a CR held back and
-// the most a unit or a pair of units decode to, and more, up to more than
+// The pieces the reader asks for: from a byte, too few for a character of
+// UTF-8, past the most a unit or a pair of units decode to, up to more than
 // the buffer of units holds.
-static const size_t rooms[] = {7, 8, 9, 13, 31, 64};
+static const size_t rooms[] = {1, 2, 3, 5, 6, 7, 13, 31, 64};
 
 // Each case's text comes out the same whatever the pieces, with every
-// version of the decoding; a file in bytes also in pieces of a byte.
+// version of the decoding.
 TEST(InputText, ReadsTheTextInPiecesOfAnySize) {
     struct Case {
         const char* name;
@@ -74,6 +74,7 @@ TEST(InputText, ReadsTheTextInPiecesOfAnySize) {
     } cases[] = {
         {"bytes", "1 2\r\n3\r4", "1 2\r\n3\r4", "1 2\n3\r4"},
         {"bytes ending in a CR", "1\r", "1\r", "1\r"},
+        {"CRs before a CR LF and a Ctrl-Z", "1\r\r\n2\r\x1a", "1\r\r\n2\r\x1a", "1\r\n2\r"},
         {"bytes with a Ctrl-Z", "1 2\x1a 3", "1 2\x1a 3", "1 2"},
         {"one byte", "7", "7", "7"},
         {"no bytes", "", "", ""},
@@ -157,13 +158,6 @@ TEST(InputText, ReadsTheTextInPiecesOfAnySize) {
             }
         }
     }
-    // A CR held back needs a byte more than it to go out with the byte
-    // after it.
-    for (size_t room = 1; room < 6; room++)
-        EXPECT_EQ(text_of("12 34\r\n5", room, false, chosen_scan_routines()), "12 34\r\n5") << room;
-    for (size_t room = 2; room < 6; room++)
-        EXPECT_EQ(text_of("12 34\r\n5\r", room, true, chosen_scan_routines()), "12 34\n5\r")
-            << room;
 }
 
 // Only the file's first units tell UTF-16: a zero byte later on, or a file
