@@ -1,11 +1,9 @@
 // The formatting routine with AVX2, four values at a time, for the
 // processors that have it.  When all four values are of the usual kind,
 // from 2^-11 up to the widest that fill the field of 12, or too small to
-// show, their fields are made in the lanes of the vector registers, the
-// part below the point held as one 64-bit fraction and multiplied by 10^6
-// for the rounded millionths, exactly, and the field written as two words
-// of digits, without a branch on the digits; the four take 48 bytes.
-// Otherwise format_value, the plain kernel's, writes the four.
+// show, their fields are made in the lanes of the vector registers by the
+// arithmetic of the plain short way, exact in the same way, and written as
+// 48 bytes; otherwise format_value writes the four.
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/isa_kernels.h"
@@ -23,7 +21,7 @@ enum FormatConstant {
     hidden_bit,        // 2^52
     integer_field,     // 1075: the exponent field where the last bit counts 1
     fixed_min,         // 1011: above it the part below the point fits 64 bits
-    zero_max_above,    // 1002: below it, under 2^-21 < 10^-6 / 2, all round to 0.000000
+    zero_max_above,    // 1002: below it every value rounds to 0.000000
     sixty_four,        //
     million,           //
     top_bit,           // 2^63
@@ -113,12 +111,11 @@ static inline const __m256i* order_table() {
 }
 
 // Returns v, lanes of 32 bits each below 10^4, with each lane split into
-// its four decimal digits, one a byte, the most significant in the lowest.
-// x / 100 for every x below 10^4 is floor(x * 5243 / 2^19): with x = 100q
-// + r, x * 5243 / 2^19 = x / 100 + x * 12 / (100 * 2^19), and the second
-// term stays below 0.0023, too little to lift r / 100 (at most 0.99) to 1.
-// x / 10 for x below 100 is x * 6554 >> 16 the same way: the excess
-// x * 4 / 655360 stays below 0.001, and r / 10 is at most 0.9.
+// its four decimal digits, one a byte, the most significant in the lowest:
+// the scalar split_thousands in every lane at once.  x / 100 for x below
+// 10^4 is x * 5243 >> 19 as there, and x / 10 for x below 100 is
+// x * 6554 >> 16: the excess x * 4 / 655360 stays below 0.001, and
+// r / 10 is at most 0.9.
 TENZOR_AVX2 static inline __m256i split_thousands(__m256i v, const __m256i* c) {
     // The high half of each lane is zero, and so is its quotient.
     __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(v, c[by_hundred_16]), 3);
@@ -149,12 +146,9 @@ TENZOR_AVX2 static inline bool format_four(const double* values, char* out) {
     __m256i whole = _mm256_srlv_epi64(mantissa, shift);
     __m256i fraction = _mm256_sllv_epi64(mantissa, _mm256_sub_epi64(c[sixty_four], shift));
 
-    // fraction * 10^6 from the two halves of the fraction, whose products
-    // stay below 2^52: the millionths in the high word, and what is left
-    // below them, in units of 2^-64 of a millionth, in the low word, so
-    // nothing is approximated: the low word is exactly 2^63 at a tie.
-    // micros has the parity of whole * 10^6 + micros, since 10^6 is even,
-    // so it alone decides a tie.
+    // fraction * 10^6, the scalar rounded_micros, from the two halves of
+    // the fraction, whose products stay below 2^52: the millionths in the
+    // high word, the rest below them in the low word, exactly.
     __m256i high = _mm256_mul_epu32(_mm256_srli_epi64(fraction, 32), c[million]);
     __m256i low = _mm256_mul_epu32(fraction, c[million]);
     __m256i sum = _mm256_add_epi64(high, _mm256_srli_epi64(low, 32));
@@ -176,13 +170,12 @@ TENZOR_AVX2 static inline bool format_four(const double* values, char* out) {
     if (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, whole))) != 0xF)
         return false;
 
-    // The field's first eight bytes are the digits of one number, head:
-    // the five of the whole part, a zero where the point goes and the
-    // first two decimals; the last four are the other decimals, tail.
-    // micros / 10^4 is micros * ceil(2^40 / 10^4) >> 40: the excess over
-    // micros / 10^4, micros * 2224 / 10^4 / 2^40, stays below 2.1e-7 for
-    // micros below 10^6, too little to reach the next whole number.  head / 10^4 takes the
-    // multiplier of 32-bit division, exact for every head below 2^32.
+    // The numbers of the field's first eight bytes and of its last four,
+    // as in the scalar short way.  micros / 10^4 is micros * ceil(2^40 /
+    // 10^4) >> 40: the excess over micros / 10^4, micros * 2224 / 10^4 /
+    // 2^40, stays below 2.1e-7 for micros below 10^6, too little to reach
+    // the next whole number.  head / 10^4 takes the multiplier of 32-bit
+    // division, exact for every head below 2^32.
     __m256i upper = _mm256_srli_epi64(_mm256_mul_epu32(micros, c[by_ten_thousand_b]), 40);
     __m256i tail = _mm256_sub_epi64(micros, _mm256_mul_epu32(upper, c[ten_thousand]));
     __m256i head = _mm256_add_epi64(_mm256_mul_epu32(whole, c[thousand]), upper);
