@@ -3,7 +3,8 @@
 #
 #   cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 #
-# or by the presets that name it (win64, ci-win64, CMakePresets.json).
+# or by the presets that name it (win64, bench-win64, analysis-win64 in
+# CMakePresets.json).
 # The programs are linked statically, so that the .exe needs no DLL of the
 # compiler beside it.
 set(CMAKE_SYSTEM_NAME Windows)
