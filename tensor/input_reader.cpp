@@ -27,7 +27,7 @@ static uint64_t line_of(const InputReader* reader, const char* p, uint64_t* line
 // a read error, or when the buffer is already full from pos on.  The bytes
 // from pos on move to the front of the buffer first.
 static bool refill(InputReader* reader) {
-    if (reader->at_eof)
+    if (reader->text->ended)
         return false;
     size_t kept = static_cast<size_t>(reader->end - reader->pos);
     if (reader->pos != reader->buffer) {
@@ -49,15 +49,17 @@ static bool refill(InputReader* reader) {
     // positions only ever read.
     char* fill = reader->buffer + kept;
     size_t got = read_input_text(reader->text, fill, room);
-    if (reader->text->ended) {
-        reader->at_eof = true;
-        reader->read_failed = reader->text->read_failed;
-    }
     const char* space = find_last_space(fill, fill + got);
     if (space != nullptr)
         reader->last_space = space;
     reader->end += got;
     return got > 0;
+}
+
+// Returns whether the text has ended at an error of the file.  Bytes read
+// before the error may still wait in the text until then.
+static inline bool read_failed(const InputReader* reader) {
+    return reader->text->ended && reader->text->read_failed;
 }
 
 // Returns the first byte from pos on that is not white space, or limit when
@@ -90,14 +92,14 @@ enum TokenState {
 // Returns how much of the token at pos the buffer holds, reading on until
 // it holds all of it or is full.
 static TokenState load_token(InputReader* reader) {
-    while (!reader->at_eof && (reader->last_space == nullptr || reader->last_space < reader->pos))
+    while (!reader->text->ended && (reader->last_space == nullptr || reader->last_space < reader->pos))
         if (!refill(reader))
             break;
     if (reader->last_space != nullptr && reader->last_space >= reader->pos)
         return token_whole;
-    if (reader->read_failed)
+    if (read_failed(reader))
         return token_read_failed;
-    return reader->at_eof ? token_whole : token_long;
+    return reader->text->ended ? token_whole : token_long;
 }
 
 // Returns the most bytes a number read through the reader's buffer takes.
@@ -212,8 +214,6 @@ void input_reader_init(InputReader* reader, InputText* text, char* buffer, size_
     reader->n = 0;
     reader->o = 0;
     reader->scan = scan;
-    reader->at_eof = false;
-    reader->read_failed = false;
 }
 
 // Returns false after filling *fault when the file cannot be read;
@@ -222,7 +222,7 @@ void input_reader_init(InputReader* reader, InputText* text, char* buffer, size_
 static bool check_byte_order_mark(InputReader* reader, InputFault* fault) {
     while (reader->end - reader->pos < 3 && refill(reader)) {
     }
-    if (reader->read_failed)
+    if (read_failed(reader))
         return fail_plainly(input_fault_read_error, fault);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(reader->pos);
     size_t have = static_cast<size_t>(reader->end - reader->pos);
@@ -243,7 +243,7 @@ static bool start_token(InputReader* reader, InputFaultKind missing, TokenState*
     // where pos was.
     uint64_t from = offset_of(reader, reader->pos);
     if (!skip_space(reader))
-        return fail_plainly(reader->read_failed ? input_fault_read_error : missing, fault);
+        return fail_plainly(read_failed(reader) ? input_fault_read_error : missing, fault);
     *after_space = offset_of(reader, reader->pos) != from;
     *token = load_token(reader);
     if (*token == token_read_failed)

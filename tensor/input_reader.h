@@ -40,8 +40,6 @@ struct InputReader {
     size_t batch_count;
     uint64_t n, o;            // as read_dimensions read them: the elements' places follow
     const ScanRoutines* scan; // the version of the scanning routines this reader runs
-    bool at_eof;
-    bool read_failed;
 };
 
 // The bytes a buffer holds beyond the longest number the reader takes
