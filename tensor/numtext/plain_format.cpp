@@ -5,25 +5,16 @@
 // The usual values, from 2^-11 up to the widest that fill the field of 12,
 // go the short way: the part below the point held as one 64-bit fraction,
 // one multiplication by 10^6 for the rounded millionths, and the field
-// written as two words of digits, without a branch on the digits.
+// written as two words of digits, without a branch on the digits.  The
+// rest, rare in a tensor, write their digits one at a time.
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/uint128.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-static const char digit_pairs[] = "00010203040506070809"
-                                  "10111213141516171819"
-                                  "20212223242526272829"
-                                  "30313233343536373839"
-                                  "40414243444546474849"
-                                  "50515253545556575859"
-                                  "60616263646566676869"
-                                  "70717273747576777879"
-                                  "80818283848586878889"
-                                  "90919293949596979899";
 
 static const uint32_t micros_per_unit = 1000000;
 static const uint32_t chunk_base = 1000000000;
@@ -36,173 +27,32 @@ static const size_t limb_count = 1024 / 32 + 1;
 // 2^1024 has 309 decimal digits, which fill 35 chunks of nine.
 static const size_t chunk_count_max = 35;
 
-// A value below 2^64 rounded to six decimals: its integer part and its
-// millionths.
-struct FixedValue {
-    uint64_t whole;
-    uint32_t micros;
-};
-
-// Returns the number of decimal digits of n, counting 0 as one digit.
-static inline unsigned decimal_length(uint64_t n) {
-    // A number of b bits has floor(b * log10(2)) or one more digits;
-    // 1233 / 4096 is log10(2) closely enough for b up to 64.
-    uint64_t nonzero = n | 1;
-    unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(nonzero));
-    unsigned guess = (bits * 1233) >> 12;
-    return guess + (nonzero >= powers_of_ten[guess] ? 1 : 0);
-}
-
-// Returns the end of the digits of n, which has the given number of them,
-// written at out.
-static inline char* write_digits(char* out, uint64_t n, unsigned digits) {
-    char* p = out + digits;
-    while (n >= 100) {
-        size_t pair = static_cast<size_t>(n % 100);
-        n /= 100;
-        p -= 2;
-        memcpy(p, digit_pairs + 2 * pair, 2);
-    }
-    if (n >= 10)
-        memcpy(p - 2, digit_pairs + 2 * n, 2);
-    else
-        p[-1] = static_cast<char>('0' + n);
-    return out + digits;
-}
-
-// Returns the end of the six digits of n (below 10^6, zero-padded) written
-// at out.
-static inline char* write_six_digits(char* out, uint32_t n) {
-    uint32_t high = n / 10000;
-    uint32_t low = n % 10000;
-    memcpy(out, digit_pairs + 2 * high, 2);
-    memcpy(out + 2, digit_pairs + 2 * (low / 100), 2);
-    memcpy(out + 4, digit_pairs + 2 * (low % 100), 2);
-    return out + 6;
-}
-
-// Returns the end of the nine digits of n (below 10^9, zero-padded) written
-// at out.
-static inline char* write_nine_digits(char* out, uint32_t n) {
-    *out = static_cast<char>('0' + n / 100000000);
-    n %= 100000000;
-    memcpy(out + 1, digit_pairs + 2 * (n / 1000000), 2);
-    return write_six_digits(out + 3, n % 1000000);
-}
-
-// Returns the field width for a text of length bytes.
-static inline size_t padded_width(size_t length) {
-    return length < value_field_width ? value_field_width : length;
-}
-
-// Returns where the digits start after writing the spaces that right-align
-// length bytes in a field of width bytes, and the sign (sign is 1 for a
-// minus, 0 for none).
-static inline char* write_lead(char* out, size_t width, size_t length, size_t sign) {
-    // Texts longer than the field need no spaces.  The sign varies from
-    // value to value, so it is written without a branch: without a minus
-    // the byte goes to the first digit's place and is overwritten later.
-    if (width == value_field_width)
-        memcpy(out, "            ", value_field_width);
-    char* p = out + (width - length);
-    *p = static_cast<char>(' ' + sign * ('-' - ' '));
-    return p + sign;
-}
-
-// Returns the length of "inf", "nan" or their negatives right-aligned in the
-// field, or 0 when capacity is too small.
-static size_t format_special(size_t sign, bool is_nan, char* out, size_t capacity) {
-    if (capacity < value_field_width)
-        return 0;
-    char* p = write_lead(out, value_field_width, sign + 3, sign);
-    memcpy(p, is_nan ? "nan" : "inf", 3);
-    return value_field_width;
-}
-
-// Returns the length of the text of whole + micros / 10^6, or 0 when
-// capacity is too small.
-static size_t format_fixed(size_t sign, uint64_t whole, uint32_t micros, char* out,
-                           size_t capacity) {
-    unsigned digits = decimal_length(whole);
-    size_t length = sign + digits + 7;
-    size_t width = padded_width(length);
-    if (capacity < width)
-        return 0;
-    char* p = write_digits(write_lead(out, width, length, sign), whole, digits);
-    *p = '.';
-    write_six_digits(p + 1, micros);
-    return width;
-}
-
-// Returns the length of the text of mantissa * 2^exponent, an integer of up
-// to 309 digits, or 0 when capacity is too small.
-static size_t format_large(size_t sign, uint64_t mantissa, unsigned exponent, char* out,
-                           size_t capacity) {
-    uint32_t limbs[limb_count] = {};
-    size_t base = exponent / 32;
-    if (base + 3 > limb_count)
-        return 0;
-    uint128 shifted = static_cast<uint128>(mantissa) << (exponent % 32);
-    limbs[base] = static_cast<uint32_t>(shifted);
-    limbs[base + 1] = static_cast<uint32_t>(shifted >> 32);
-    limbs[base + 2] = static_cast<uint32_t>(shifted >> 64);
-    size_t used = base + 3;
-    while (used > 0 && limbs[used - 1] == 0)
-        --used;
-
-    // Chunks of nine digits, least significant first; there is always one.
-    uint32_t chunks[chunk_count_max];
-    size_t chunk_count = 0;
+// Returns the start of the decimal digits of n, at least min_digits of
+// them with zeros before, written so that they end at end.
+static char* digits_ending_at(char* end, uint64_t n, unsigned min_digits) {
+    char* p = end;
     do {
-        uint64_t remainder = 0;
-        for (size_t i = used; i-- > 0;) {
-            uint64_t current = (remainder << 32) | limbs[i];
-            limbs[i] = static_cast<uint32_t>(current / chunk_base);
-            remainder = current % chunk_base;
-        }
-        if (chunk_count == chunk_count_max)
-            return 0;
-        chunks[chunk_count] = static_cast<uint32_t>(remainder);
-        ++chunk_count;
-        while (used > 0 && limbs[used - 1] == 0)
-            --used;
-    } while (used > 0);
-
-    uint32_t leading = chunks[chunk_count - 1];
-    unsigned leading_digits = decimal_length(leading);
-    size_t digits = leading_digits + chunk_digits * (chunk_count - 1);
-    size_t length = sign + digits + 7;
-    size_t width = padded_width(length);
-    if (capacity < width)
-        return 0;
-    char* p = write_digits(write_lead(out, width, length, sign), leading, leading_digits);
-    for (size_t i = chunk_count - 1; i-- > 0;)
-        p = write_nine_digits(p, chunks[i]);
-    memcpy(p, ".000000", 7);
-    return width;
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0 || end - p < static_cast<ptrdiff_t>(min_digits));
+    return p;
 }
 
-// Returns mantissa / 2^shift rounded to six decimals, for shifts from 1 to
-// 74, as its integer part and its millionths.
-static FixedValue round_to_micros(uint64_t mantissa, unsigned shift) {
-    FixedValue fixed = {0, 0};
-    uint64_t rest = mantissa;
-    if (shift < 64) {
-        fixed.whole = mantissa >> shift;
-        rest = mantissa & ((uint64_t{1} << shift) - 1);
-    }
-    // Adding just under one half, and one more when the quotient is odd,
-    // rounds half to even without a branch on the unpredictable remainder.
-    // micros has the parity of whole * 10^6 + micros, since 10^6 is even.
-    uint128 scaled = static_cast<uint128>(rest) * micros_per_unit;
-    uint128 odd = (scaled >> shift) & 1;
-    uint128 half = static_cast<uint128>(1) << (shift - 1);
-    fixed.micros = static_cast<uint32_t>((scaled + (half - 1) + odd) >> shift);
-    if (fixed.micros == micros_per_unit) {
-        fixed.micros = 0;
-        ++fixed.whole;
-    }
-    return fixed;
+// Returns the length of the field in which the text [first, last), with a
+// minus before it when sign is 1, stands right-aligned at out, or 0 when
+// capacity is too small for it.
+static size_t write_field(size_t sign, const char* first, const char* last, char* out,
+                          size_t capacity) {
+    size_t length = sign + static_cast<size_t>(last - first);
+    size_t width = length < value_field_width ? value_field_width : length;
+    if (capacity < width)
+        return 0;
+    char* p = out + (width - length);
+    memset(out, ' ', width - length);
+    if (sign != 0)
+        *p++ = '-';
+    memcpy(p, first, static_cast<size_t>(last - first));
+    return width;
 }
 
 // Returns v, lanes of 32 bits each below 10^4, with each lane split into
@@ -280,6 +130,75 @@ static inline size_t format_field(size_t sign, uint32_t whole, uint32_t micros, 
     return value_field_width;
 }
 
+// Returns the start of the nine digits of n, below 10^9 and zero-padded,
+// written so that they end at end.
+static inline char* nine_digits_ending_at(char* end, uint32_t n) {
+    uint64_t low = eight_digits(n % 100000000) + ascii_zeros;
+    memcpy(end - 8, &low, 8);
+    end[-9] = static_cast<char>('0' + n / 100000000);
+    return end - 9;
+}
+
+// Returns the length of the text of whole + micros / 10^6, or 0 when
+// capacity is too small.  Kept out of format_value, as the next, so that
+// the short way does not set up their buffers.
+__attribute__((noinline)) static size_t format_fixed(size_t sign, uint64_t whole, uint32_t micros,
+                                                     char* out, size_t capacity) {
+    char text[20 + 7];
+    char* end = text + sizeof text;
+    char* p = digits_ending_at(end, micros, 6);
+    *--p = '.';
+    return write_field(sign, digits_ending_at(p, whole, 1), end, out, capacity);
+}
+
+// Returns the length of the text of mantissa * 2^exponent, an integer of up
+// to 309 digits, or 0 when capacity is too small.
+__attribute__((noinline)) static size_t
+format_large(size_t sign, uint64_t mantissa, unsigned exponent, char* out, size_t capacity) {
+    uint32_t limbs[limb_count] = {};
+    size_t base = exponent / 32;
+    if (base + 3 > limb_count)
+        return 0;
+    uint128 shifted = static_cast<uint128>(mantissa) << (exponent % 32);
+    limbs[base] = static_cast<uint32_t>(shifted);
+    limbs[base + 1] = static_cast<uint32_t>(shifted >> 32);
+    limbs[base + 2] = static_cast<uint32_t>(shifted >> 64);
+    size_t used = base + 3;
+
+    // Chunks of nine digits, least significant first, each the remainder
+    // of a division of the limbs by 10^9; there is always one.
+    char text[chunk_count_max * chunk_digits + 7];
+    char* end = text + sizeof text;
+    char* p = end - 7;
+    memcpy(p, ".000000", 7);
+    do {
+        uint64_t remainder = 0;
+        for (size_t i = used; i-- > 0;) {
+            uint64_t current = (remainder << 32) | limbs[i];
+            limbs[i] = static_cast<uint32_t>(current / chunk_base);
+            remainder = current % chunk_base;
+        }
+        while (used > 0 && limbs[used - 1] == 0)
+            --used;
+        if (p - text < static_cast<ptrdiff_t>(chunk_digits))
+            return 0;
+        uint32_t chunk = static_cast<uint32_t>(remainder);
+        p = used > 0 ? nine_digits_ending_at(p, chunk) : digits_ending_at(p, chunk, 1);
+    } while (used > 0);
+    return write_field(sign, p, end, out, capacity);
+}
+
+// Returns the millionths of mantissa / 2^shift, for shifts from 64 to 74,
+// rounded half to even: mantissa * 10^6 / 2^shift, exactly.
+static uint32_t small_micros(uint64_t mantissa, unsigned shift) {
+    // Adding just under one half, and one more when the quotient is odd,
+    // rounds half to even without a branch on the unpredictable remainder.
+    uint128 scaled = static_cast<uint128>(mantissa) * micros_per_unit;
+    uint128 odd = (scaled >> shift) & 1;
+    uint128 half = static_cast<uint128>(1) << (shift - 1);
+    return static_cast<uint32_t>((scaled + (half - 1) + odd) >> shift);
+}
+
 // The exponent field of 1, and the fields between which a value needs its
 // integer bits and fewer than 64 bits below the point: from 2^-11 to 2^52.
 static const unsigned biased_one = 1023;
@@ -295,16 +214,18 @@ static const unsigned biased_zero_max = biased_one - 22;
 static const uint32_t field_whole_limits[2] = {100000, 10000};
 
 size_t format_value(double value, char* out, size_t capacity) {
+    // Every text fills the field at least.
+    if (capacity < value_field_width)
+        return 0;
     uint64_t bits = 0;
     memcpy(&bits, &value, sizeof bits);
     size_t sign = static_cast<size_t>(bits >> 63);
     unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ffu;
     uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    if (biased - biased_fixed_min < biased_integer - biased_fixed_min &&
-        capacity >= value_field_width) {
+    uint64_t mantissa = fraction | uint64_t{1} << 52;
+    if (biased - biased_fixed_min < biased_integer - biased_fixed_min) {
         // The usual values: value = mantissa * 2^-shift with the part below
         // the point exactly in a 64-bit fraction.
-        uint64_t mantissa = fraction | uint64_t{1} << 52;
         unsigned shift = biased_integer - biased;
         uint64_t whole = mantissa >> shift;
         uint32_t micros = rounded_micros(mantissa << (64 - shift));
@@ -316,28 +237,17 @@ size_t format_value(double value, char* out, size_t capacity) {
             return format_field(sign, static_cast<uint32_t>(whole), micros, out);
         return format_fixed(sign, whole, micros, out, capacity);
     }
-    if (biased <= biased_zero_max && capacity >= value_field_width)
+    if (biased <= biased_zero_max)
         return format_field(sign, 0, 0, out);
-    if (biased == 0x7ff)
-        return format_special(sign, fraction != 0, out, capacity);
-
-    // value = mantissa * 2^exponent, with subnormals sharing the exponent of
-    // the smallest normal numbers.
-    uint64_t mantissa = biased == 0 ? fraction : fraction | (uint64_t{1} << 52);
-    int exponent = biased == 0 ? -1074 : static_cast<int>(biased) - 1075;
-    FixedValue fixed = {0, 0};
-    if (exponent > 11) {
-        // From 2^64 on the integer needs more than one word.
-        return format_large(sign, mantissa, static_cast<unsigned>(exponent), out, capacity);
-    } else if (exponent >= 0) {
-        fixed.whole = mantissa << exponent;
-    } else if (exponent > -75) {
-        // Below 2^-11 the part below the point needs more than 64 bits;
-        // mantissa * 10^6 stays below 2^73, so from a shift of 75 on the
-        // scaled value is under one half and rounds to zero.
-        fixed = round_to_micros(mantissa, static_cast<unsigned>(-exponent));
+    if (biased == 0x7ff) {
+        const char* word = fraction != 0 ? "nan" : "inf";
+        return write_field(sign, word, word + 3, out, capacity);
     }
-    return format_fixed(sign, fixed.whole, fixed.micros, out, capacity);
+    // Below 2^-11 the part below the point needs more than 64 bits; from
+    // 2^52 on the value is an integer.
+    if (biased < biased_fixed_min)
+        return format_field(sign, 0, small_micros(mantissa, biased_integer - biased), out);
+    return format_large(sign, mantissa, biased - biased_integer, out, capacity);
 }
 
 size_t format_values_plain(const double* values, size_t count, char* out) {
