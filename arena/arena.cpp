@@ -51,6 +51,17 @@ static uint64_t leave_planned_chunk(Arena* arena) {
     return arena->planned > arena->planned_used ? arena->planned - arena->planned_used : 0;
 }
 
+// Returns the bytes that lie past the last chunk of filled arrays, after
+// having the pages of the rest of bytes filled ahead from its next array
+// on.
+static uint64_t fill_ahead_in_chunk(const ArenaStream* stream, uint64_t bytes) {
+    uint64_t left = static_cast<uint64_t>(stream->limit - stream->next);
+    uint64_t here = bytes < left ? bytes : left;
+    if (here >= arena_fill_ahead_min)
+        platform_fill_pages_ahead(stream->next, static_cast<size_t>(here));
+    return bytes - here;
+}
+
 // Returns the start of an array of size bytes, one or more, in a new
 // chunk of filled arrays, or nullptr when there is none for it.
 static void* allocate_in_new_chunk(Arena* arena, uint64_t size) {
@@ -58,6 +69,7 @@ static void* allocate_in_new_chunk(Arena* arena, uint64_t size) {
     uint64_t planned = leave_planned_chunk(arena);
     if (!take_chunk(arena, &arena->filled, bytes, planned))
         return nullptr;
+    arena->fill_ahead = fill_ahead_in_chunk(&arena->filled, arena->fill_ahead);
     // A chunk starts at a multiple of its granule, which aligns any array.
     char* array = arena->filled.next;
     arena->filled.next += bytes;
@@ -85,6 +97,7 @@ __attribute__((noinline)) void* arena_allocate_elsewhere(Arena* arena, size_t si
 
 // Gives every chunk back to the system and starts the arena afresh.
 static void release_chunks(Arena* arena) {
+    platform_stop_filling_pages();
     for (size_t c = 0; c < arena->chunk_count; c++)
         platform_unmap_memory(arena->chunks[c].start, arena->chunks[c].size);
     memset(arena, 0, sizeof *arena);
@@ -106,6 +119,10 @@ void arena_plan(Arena* arena, uint64_t bytes) {
     arena->planned = bytes;
     arena->planned_used = 0;
     arena->plan_mark = arena->filled.next;
+}
+
+void arena_fill_ahead(Arena* arena, uint64_t bytes) {
+    arena->fill_ahead = fill_ahead_in_chunk(&arena->filled, bytes);
 }
 
 uint64_t arena_mapped_bytes(const Arena* arena) {

@@ -69,6 +69,7 @@ struct Arena {
     uint64_t planned;
     uint64_t planned_used;
     char* plan_mark;
+    uint64_t fill_ahead; // bytes past the last chunk to fill ahead in the next
 };
 
 // The arena of the program's new[] and delete[] (arena_operators.cpp),
@@ -145,6 +146,17 @@ inline bool arena_release(Arena* arena, void* array) {
 // chunk that would reach past them is cut to them.  An empty arena forgets
 // its plan.
 void arena_plan(Arena* arena, uint64_t bytes);
+
+// The fewest bytes worth filling ahead: fewer are left to their writes,
+// which find the pages sooner than a thread could start.
+constexpr uint64_t arena_fill_ahead_min = 1024 * 1024;
+
+// Has the system fill the pages of the next bytes of arrays of one byte
+// or more (as arena_plan counts them) ahead of the arrays, where it can,
+// while they come: in the last chunk now, and what lies past it in the
+// next chunk when that is taken.  Filling less than arena_fill_ahead_min
+// is left to the arrays' first writes.
+void arena_fill_ahead(Arena* arena, uint64_t bytes);
 
 // Returns the bytes of all the chunks the arena holds.
 uint64_t arena_mapped_bytes(const Arena* arena);

@@ -14,3 +14,9 @@ void* platform_map_memory(size_t size) {
 void platform_unmap_memory(void* start, size_t /*size*/) {
     VirtualFree(start, 0, MEM_RELEASE);
 }
+
+// Windows has no call that fills committed pages ahead without touching
+// them, so their first writes find them.
+void platform_fill_pages_ahead(void* /*start*/, size_t /*size*/) {}
+
+void platform_stop_filling_pages() {}

@@ -90,8 +90,19 @@ AvailableMemory platform_available_memory();
 void* platform_map_memory(size_t size);
 
 // Gives back the whole of the size bytes at start that platform_map_memory
-// returned.
+// returned.  No pages may be being filled ahead there.
 void platform_unmap_memory(void* start, size_t size);
+
+// Has the system find the pages of the size bytes at start, memory that
+// platform_map_memory returned, ahead of their first writes, on a thread
+// of the process's own while the caller goes on, so that the writes find
+// them ready; what lies there is kept.  Where the platform cannot, or the
+// system refuses, the first writes find the pages as before.
+void platform_fill_pages_ahead(void* start, size_t size);
+
+// Returns once no pages are being filled ahead, what was asked and not
+// yet done dropped.
+void platform_stop_filling_pages();
 
 // Asks for a larger buffer behind standard output when it is a pipe, so
 // that the program and the pipe's reader take turns less often; leaves it

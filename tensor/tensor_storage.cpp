@@ -54,6 +54,8 @@ __attribute__((noinline)) static bool weigh(Weighing* w, uint64_t asked) {
         gap = w->step;
     uint64_t next = arrays_planned_within(w->m, w->n, w->o, saturated_sum(planned, gap));
     w->stop = next <= asked ? asked + 1 : next < allowed ? next : allowed;
+    // What the arrays up to the next weighing fill, which this one allowed.
+    arena_fill_ahead(&program_arena, storage_plan_bytes(w->m, w->n, w->o, w->stop) - planned);
     return true;
 }
 
