@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -25,10 +26,6 @@ void platform_unmap_memory(void* start, size_t size) {
     munmap(start, size);
 }
 
-// The pages to fill ahead, taken by one thread a slice at a time in the
-// order asked.  The thread starts with the first range and ends when it
-// is stopped; it runs on a stack of its own here, which maps nothing new,
-// so that the process's address space is the same with it and without.
 struct PageRange {
     char* start;
     size_t size;
@@ -39,6 +36,10 @@ static const size_t filler_slice = 1024 * 1024;
 static const size_t filler_stack_size = 64 * 1024;
 static const size_t page_size = 4096;
 
+// The pages to fill ahead, taken by one thread a slice at a time in the
+// order asked.  The thread starts with the first range and ends when it
+// is stopped; it runs on a stack of its own here, which maps nothing new,
+// so that the process's address space is the same with it and without.
 struct PageFiller {
     pthread_mutex_t lock;
     pthread_cond_t asked; // a range asked for, or the stop
@@ -76,11 +77,12 @@ static void* fill_pages(void* /*unused*/) {
         bool filled = madvise(start, size, MADV_POPULATE_WRITE) == 0;
         int error = errno;
         pthread_mutex_lock(&filler.lock);
-        // Memory short or a page the system cannot fill: the writes will
-        // meet what they meet, as without the filler.
+        // Memory short, or an advice the system does not know: what was
+        // asked is left to the writes, as without the filler.
         if (!filled) {
-            filler.refused = error == EINVAL;
             filler.count = 0;
+            if (error == EINVAL)
+                filler.refused = true;
         }
     }
     pthread_mutex_unlock(&filler.lock);
@@ -94,8 +96,14 @@ static bool start_filler() {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return false;
+    // The thread takes no signals, which are all the main thread's: it
+    // starts with every one blocked.
+    sigset_t all, earlier;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &earlier);
     filler.running = pthread_attr_setstack(&attributes, filler_stack, sizeof filler_stack) == 0 &&
                      pthread_create(&filler.thread, &attributes, fill_pages, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
     pthread_attr_destroy(&attributes);
     return filler.running;
 }
