@@ -92,7 +92,8 @@ enum TokenState {
 // Returns how much of the token at pos the buffer holds, reading on until
 // it holds all of it or is full.
 static TokenState load_token(InputReader* reader) {
-    while (!reader->text->ended && (reader->last_space == nullptr || reader->last_space < reader->pos))
+    while (!reader->text->ended &&
+           (reader->last_space == nullptr || reader->last_space < reader->pos))
         if (!refill(reader))
             break;
     if (reader->last_space != nullptr && reader->last_space >= reader->pos)
