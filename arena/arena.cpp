@@ -109,7 +109,7 @@ __attribute__((noinline)) bool arena_release_elsewhere(Arena* arena, void* array
         chunk++;
     if (chunk == arena->chunk_count)
         return false;
-    arena->release_hint = chunk;
+    arena->released_in = arena->chunks[chunk];
     if (--arena->arrays == 0)
         release_chunks(arena);
     return true;

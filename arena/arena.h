@@ -60,10 +60,10 @@ struct ArenaStream {
 struct Arena {
     ArenaChunk chunks[arena_chunks_max]; // every chunk held, in the order taken
     size_t chunk_count;
-    ArenaStream filled;  // arrays of one byte or more
-    ArenaStream empty;   // arrays of no bytes
-    size_t release_hint; // the chunk of the array given back last
-    uint64_t arrays;     // handed out and not yet given back
+    ArenaStream filled;     // arrays of one byte or more
+    ArenaStream empty;      // arrays of no bytes
+    ArenaChunk released_in; // the chunk of the array given back last, or none
+    uint64_t arrays;        // handed out and not yet given back
     // The plan: planned bytes to come from plan_mark in the filled stream
     // on, of which planned_used went into chunks the arena has left since.
     uint64_t planned;
@@ -133,8 +133,7 @@ bool arena_release_elsewhere(Arena* arena, void* array);
 inline bool arena_release(Arena* arena, void* array) {
     // Arrays are mostly given back in the order they were taken, so the
     // chunk of the last one given back is the first to look in.
-    if (arena->release_hint < arena->chunk_count && arena->arrays > 1 &&
-        arena_chunk_holds(&arena->chunks[arena->release_hint], array)) {
+    if (arena_chunk_holds(&arena->released_in, array) && arena->arrays > 1) {
         arena->arrays--;
         return true;
     }
