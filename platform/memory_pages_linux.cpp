@@ -108,25 +108,33 @@ static bool start_filler() {
     return filler.running;
 }
 
-void platform_fill_pages_ahead(void* start, size_t size) {
-    // The system fills whole pages, from the one that holds start.
-    size_t into_page = reinterpret_cast<uintptr_t>(start) % page_size;
-    size_t pages = (into_page + size + page_size - 1) / page_size;
-    PageRange range = {static_cast<char*>(start) - into_page, pages * page_size};
-    pthread_mutex_lock(&filler.lock);
+// Adds range to the ranges to fill, joined to the last one where it
+// starts within it, as the page of one range's end begins the next; drops
+// it when the queue is full.  The caller holds the lock.
+static void queue_range(PageRange range) {
     PageRange* before = filler.count > 0 ? &filler.ranges[filler.count - 1] : nullptr;
-    if (filler.refused || !start_filler()) {
-        // The first writes find the pages.
-    } else if (before != nullptr && range.start >= before->start &&
-               range.start <= before->start + before->size) {
-        // The page of the last range's end begins the next one.
+    if (before != nullptr && range.start >= before->start &&
+        range.start <= before->start + before->size) {
         char* end = range.start + range.size;
         if (end > before->start + before->size)
             before->size = static_cast<size_t>(end - before->start);
     } else if (filler.count < filler_ranges_max) {
         filler.ranges[filler.count++] = range;
     }
-    pthread_cond_signal(&filler.asked);
+}
+
+void platform_fill_pages_ahead(void* start, size_t size) {
+    // The system fills whole pages, from the one that holds start.
+    size_t into_page = reinterpret_cast<uintptr_t>(start) % page_size;
+    size_t pages = (into_page + size + page_size - 1) / page_size;
+    PageRange range = {static_cast<char*>(start) - into_page, pages * page_size};
+    pthread_mutex_lock(&filler.lock);
+    // Where the system refuses, or no thread starts, the first writes find
+    // the pages.
+    if (!filler.refused && start_filler()) {
+        queue_range(range);
+        pthread_cond_signal(&filler.asked);
+    }
     pthread_mutex_unlock(&filler.lock);
 }
 

@@ -113,9 +113,9 @@ static inline const __m256i* order_table() {
 // Returns v, lanes of 32 bits each below 10^4, with each lane split into
 // its four decimal digits, one a byte, the most significant in the lowest:
 // the scalar split_thousands in every lane at once.  x / 100 for x below
-// 10^4 is x * 5243 >> 19 as there, and x / 10 for x below 100 is
-// x * 6554 >> 16: the excess x * 4 / 655360 stays below 0.001, and
-// r / 10 is at most 0.9.
+// 10^4 is x * 5243 >> 19, the scalar's x * 10486 >> 20 with the factor of
+// two taken out, and x / 10 for x below 100 is x * 6554 >> 16: the excess
+// x * 4 / 655360 stays below 0.001, and r / 10 is at most 0.9.
 TENZOR_AVX2 static inline __m256i split_thousands(__m256i v, const __m256i* c) {
     // The high half of each lane is zero, and so is its quotient.
     __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(v, c[by_hundred_16]), 3);
