@@ -3,6 +3,7 @@
 #include "app/build_input_path.h"
 #include "app/end_of_run.h"
 #include "app/messages.h"
+#include "memory/storage_budget.h"
 #include "platform/platform.h"
 #include "tensor/input_reader.h"
 #include "tensor/input_text.h"
@@ -19,10 +20,12 @@
 static const size_t input_buffer_size = input_buffer_for(1024 * 1024 - 1);
 static const size_t input_units_size = 256 * 1024;
 
-// Returns what the platform tells now of the memory the process can get.
-static MemoryFigures available_memory() {
-    AvailableMemory available = platform_available_memory();
-    return MemoryFigures{available.resident, available.mapped};
+// Returns what the run fills besides the tensor's storage from its first
+// check to its end: the print buffer and the output pipe's buffer as the
+// tensor is printed, and what the system keeps for the run.
+static MemoryFigures besides_storage() {
+    return MemoryFigures{print_buffer_size + platform_output_pipe_bytes() + budget_records_bytes,
+                         0};
 }
 
 int main() {
@@ -54,7 +57,8 @@ int main() {
     if (read_dimensions(&reader, &m, &n, &o, &fault)) {
         InputSize size = {false, 0};
         size.known = platform_file_size(input, &size.bytes);
-        loaded = load_tensor(&reader, m, n, o, size, available_memory, &T, &extent, &fault);
+        loaded = load_tensor(&reader, m, n, o, size, platform_available_memory, besides_storage(),
+                             &T, &extent, &fault);
     }
 
     if (loaded == load_ok) {

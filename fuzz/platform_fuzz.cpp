@@ -1,6 +1,7 @@
 // The platform services for the fuzz target (but the pages of memory the
-// arena maps, which are Linux's own): a fixed executable path, the
-// fuzz input as the file, a small available memory and no key to wait for.
+// arena maps and the worker thread, which are Linux's own): a fixed
+// executable path, the fuzz input as the file, a small available memory, a
+// clock that runs fast and no key to wait for.
 // An input of odd length is a file whose size cannot be learned, as with a
 // pipe, so that both ways of sizing the storage get fuzzed.
 #include "fuzz/platform_fuzz.h"
@@ -70,11 +71,29 @@ bool platform_write_output(const char* bytes, size_t length) {
     return !ferror(stdout) && fwrite(bytes, 1, length, stdout) == length;
 }
 
-AvailableMemory platform_available_memory() {
-    AvailableMemory available = {fuzz_available_memory, fuzz_mappable_memory};
+MemoryFigures platform_available_memory() {
+    MemoryFigures available = {fuzz_available_memory, fuzz_mappable_memory};
     return available;
 }
 
 void platform_enlarge_output_pipe() {}
 
+size_t platform_output_pipe_bytes() {
+    return 0;
+}
+
 void platform_read_key() {}
+
+// The clock of a fuzz run goes on a second at each look, and sleeps take no
+// time: a load that waits for memory, which here never comes, gives up at
+// once.
+uint64_t platform_milliseconds() {
+    static uint64_t now = 0;
+    return now += 1000;
+}
+
+void platform_sleep(uint32_t /*ms*/) {}
+
+uint64_t platform_random_seed() {
+    return 1;
+}

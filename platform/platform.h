@@ -4,6 +4,8 @@
 #ifndef TENZOR_PLATFORM_PLATFORM_H
 #define TENZOR_PLATFORM_PLATFORM_H
 
+#include "platform/memory_figures.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,23 +67,15 @@ bool platform_file_size(FILE* file, uint64_t* size);
 // that was lost.
 bool platform_write_output(const char* bytes, size_t length);
 
-// The memory this process can still get, in bytes, as the least of what
-// the system tells; UINT64_MAX where nothing of it can be learned: what
-// cannot be read never refuses.
-struct AvailableMemory {
-    // Memory it may fill: on Linux the memory free for it on the machine and
-    // what its memory cgroups on their path up leave; on Windows the
-    // available physical memory.
-    uint64_t resident;
-    // Memory it may map: on Linux what its address-space and data limits
-    // leave; on Windows what the system's commit limit and the limits of
-    // the job it runs in leave.
-    uint64_t mapped;
-};
-
 // Returns what the system tells now of the memory this process can still
-// get.
-AvailableMemory platform_available_memory();
+// get, each figure the least of what the system says, UINT64_MAX where
+// none of it can be learned (what cannot be read never refuses).  Resident:
+// on Linux the memory free for it on the machine and what its memory
+// cgroups on their path up leave; on Windows the available physical
+// memory.  Mapped: on Linux what its address-space and data limits leave;
+// on Windows what the system's commit limit and the limits of the job it
+// runs in leave.
+MemoryFigures platform_available_memory();
 
 // Returns the start of size bytes of new memory, zeroed, readable and
 // writable, whose pages the system provides as they are first touched; or
@@ -90,24 +84,65 @@ AvailableMemory platform_available_memory();
 void* platform_map_memory(size_t size);
 
 // Gives back the whole of the size bytes at start that platform_map_memory
-// returned.  No pages may be being filled ahead there.
+// returned.  No page of it may be being filled.
 void platform_unmap_memory(void* start, size_t size);
 
-// Has the system find the pages of the size bytes at start, memory that
-// platform_map_memory returned, ahead of their first writes, on a thread
-// of the process's own while the caller goes on, so that the writes find
-// them ready; what lies there is kept.  Where the platform cannot, or the
-// system refuses, the first writes find the pages as before.
-void platform_fill_pages_ahead(void* start, size_t size);
+// How a request to fill pages ended.
+enum PageFillStatus {
+    pages_filled,
+    pages_short_of_memory, // the system found no memory for some of them
+    pages_not_fillable,    // the system fills no pages ahead of their writes
+};
 
-// Returns once no pages are being filled ahead, what was asked and not
-// yet done dropped.
-void platform_stop_filling_pages();
+// Returns pages_filled once the system holds every page that holds any of
+// the size bytes at start, memory that platform_map_memory returned, ahead
+// of their first writes, or another status when it stopped short.  No byte there changes,
+// whatever another thread writes meanwhile, so that a thread of the
+// process's own can fill the pages that the main thread is about to write.
+PageFillStatus platform_fill_pages(void* start, size_t size);
+
+// The process's one worker thread, which fills pages ahead of the main
+// thread, and the one lock and condition the two share.
+//
+// Returns true once work runs on a thread of its own, which takes no
+// signals, or false when no thread can be started.  Only one runs at a
+// time.
+bool platform_start_worker(void (*work)());
+
+// Returns once the worker thread has ended.
+void platform_join_worker();
+
+// Takes the lock, waiting for it; gives it back.
+void platform_lock_worker();
+void platform_unlock_worker();
+
+// Returns after the condition was signalled or spuriously, the lock, which
+// the caller holds, given back during the wait and held again after it.
+void platform_wait_worker();
+
+// Wakes the thread waiting for the condition, if any.
+void platform_signal_worker();
+
+// Returns the milliseconds of a clock that never goes back.
+uint64_t platform_milliseconds();
+
+// Returns after about ms milliseconds.
+void platform_sleep(uint32_t ms);
+
+// Returns a number that differs from process to process and from run to
+// run, to seed a choice that runs side by side must not all make alike.
+uint64_t platform_random_seed();
 
 // Asks for a larger buffer behind standard output when it is a pipe, so
 // that the program and the pipe's reader take turns less often; leaves it
 // as it is when standard output is no pipe or the system refuses.
 void platform_enlarge_output_pipe();
+
+// Returns the most bytes that the buffer behind standard output, once
+// platform_enlarge_output_pipe has enlarged it, takes of the memory the
+// process may fill as the output fills it: 0 where the buffer is not
+// counted as the process's, as when standard output is no pipe.
+size_t platform_output_pipe_bytes();
 
 // Returns after one key has been read from the console without echo and
 // without waiting for Enter, and whatever else was typed or pasted during

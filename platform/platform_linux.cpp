@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -240,7 +241,7 @@ static uint64_t resource_limit_room(int resource, const char* field, uint64_t bo
 // the free swap on purpose: a tensor that lives in swap is written there
 // once while it is read and brought back whole to be printed, which
 // takes the disk's time and the other programs' memory.
-AvailableMemory platform_available_memory() {
+MemoryFigures platform_available_memory() {
     uint64_t resident = UINT64_MAX;
     long pages = sysconf(_SC_PHYS_PAGES);
     long page_size = sysconf(_SC_PAGESIZE);
@@ -253,7 +254,7 @@ AvailableMemory platform_available_memory() {
     resident = cgroup_room(cgroup_v1, resident);
     uint64_t mapped = resource_limit_room(RLIMIT_AS, "VmSize:", UINT64_MAX);
     mapped = resource_limit_room(RLIMIT_DATA, "VmData:", mapped);
-    AvailableMemory available = {resident, mapped};
+    MemoryFigures available = {resident, mapped};
     return available;
 }
 
@@ -264,6 +265,15 @@ static const int output_pipe_size = 1024 * 1024;
 // Asks for output_pipe_size bytes, and failing that for each half of it in
 // turn down to the pipe's present size: a lower limit, or a user past the
 // pages the system allows for pipes, refuses the larger ones.
+// The pages of a pipe's buffer are counted in the memory cgroup of the
+// process that writes them.
+size_t platform_output_pipe_bytes() {
+    int size = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+    if (size < 0)
+        return 0;
+    return static_cast<size_t>(size > output_pipe_size ? size : output_pipe_size);
+}
+
 void platform_enlarge_output_pipe() {
     int size = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
     if (size < 0)
@@ -271,4 +281,27 @@ void platform_enlarge_output_pipe() {
     for (int wanted = output_pipe_size; wanted > size; wanted /= 2)
         if (fcntl(STDOUT_FILENO, F_SETPIPE_SZ, wanted) >= 0)
             return;
+}
+
+uint64_t platform_milliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+void platform_sleep(uint32_t ms) {
+    struct timespec wanted = {static_cast<time_t>(ms / 1000),
+                              static_cast<long>(ms % 1000) * 1000000};
+    while (nanosleep(&wanted, &wanted) != 0 && errno == EINTR) {
+    }
+}
+
+// The process's number, the time to the nanosecond and where the system
+// put the stack.
+uint64_t platform_random_seed() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    int here = 0;
+    return static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(now.tv_nsec) ^
+           static_cast<uint64_t>(now.tv_sec) << 20 ^ reinterpret_cast<uintptr_t>(&here);
 }

@@ -173,8 +173,8 @@ static uint64_t job_room(uint64_t bound) {
 // written out while it is read and read back whole to be printed.  What
 // the process maps is committed at once, so the commit limit and the job's
 // limits, which count commit, bound what it may map.
-AvailableMemory platform_available_memory() {
-    AvailableMemory available = {UINT64_MAX, UINT64_MAX};
+MemoryFigures platform_available_memory() {
+    MemoryFigures available = {UINT64_MAX, UINT64_MAX};
     MEMORYSTATUSEX status = {};
     status.dwLength = sizeof status;
     if (GlobalMemoryStatusEx(&status)) {
@@ -186,5 +186,27 @@ AvailableMemory platform_available_memory() {
 }
 
 // A pipe's buffer is fixed by the process that makes the pipe, which here
-// is the reader.
+// is the reader, and it is the system's, not the writer's.
 void platform_enlarge_output_pipe() {}
+
+size_t platform_output_pipe_bytes() {
+    return 0;
+}
+
+uint64_t platform_milliseconds() {
+    return GetTickCount64();
+}
+
+void platform_sleep(uint32_t ms) {
+    Sleep(ms);
+}
+
+// The process's number, the performance counter and where the system put
+// the stack.
+uint64_t platform_random_seed() {
+    LARGE_INTEGER counter = {};
+    QueryPerformanceCounter(&counter);
+    int here = 0;
+    return static_cast<uint64_t>(GetCurrentProcessId()) << 32 ^
+           static_cast<uint64_t>(counter.QuadPart) ^ reinterpret_cast<uintptr_t>(&here);
+}

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 # Each platform has its own files of platform/, named for it, and shares
 # the rest.
-shared_sources=(app/*.cpp arena/*.cpp tensor/*.cpp tensor/numtext/*.cpp platform/paste_discard.cpp)
+shared_sources=(app/*.cpp memory/*.cpp tensor/*.cpp tensor/numtext/*.cpp platform/paste_discard.cpp)
 linux_platform_sources=(platform/*_linux.cpp)
 windows_platform_sources=(platform/*_windows.cpp)
 linux_sources=("${shared_sources[@]}" "${linux_platform_sources[@]}")

@@ -8,7 +8,7 @@
 // The text of the blocks is gathered here and handed to the output a
 // mebibyte at a time, in a sixteenth of the writes 64 KiB would take: into
 // a pipe each write may wake the reader and put the program to sleep.
-static const size_t output_buffer_size = 1024 * 1024;
+static const size_t output_buffer_size = print_buffer_size;
 
 struct OutputBuffer {
     char bytes[output_buffer_size];

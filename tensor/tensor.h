@@ -17,6 +17,10 @@ struct BlockOutput {
     bool crlf_lines; // lines end in CR LF, as Windows' text ends them, else in LF
 };
 
+// The bytes of the buffer in which print_tensor gathers the blocks' text
+// before it hands them to the output.
+constexpr size_t print_buffer_size = 1024 * 1024;
+
 // Writes the blocks of T through output, one per first index, each value
 // in the "%12.6f" layout and each line ending as output's lines end.
 // Stops writing once output's write fails.

@@ -1,12 +1,12 @@
 // The load and the release of the tensor's storage: each array allocated
 // just before it is needed, each row just before its elements are read,
 // so that a file that ends early has taken no more than it filled, and
-// the storage weighed against the memory the process can get before it
-// is taken and again while it grows.
+// the storage checked against the memory the process can get before it is
+// taken and again while it grows (memory/storage_budget.h).
 #ifndef TENZOR_TENSOR_TENSOR_STORAGE_H
 #define TENZOR_TENSOR_TENSOR_STORAGE_H
 
-#include "arena/arena.h"
+#include "memory/storage_budget.h"
 #include "tensor/input_reader.h"
 #include "tensor/tensor.h"
 
@@ -26,10 +26,6 @@ struct InputSize {
     uint64_t bytes;
 };
 
-// Returns what the system tells now of the memory the process can still
-// get (platform_available_memory).
-typedef MemoryFigures (*MemoryQuery)();
-
 // The arrays of the storage that a load obtained: the middle arrays, each
 // with its n rows but the last, which has last_rows of them.
 struct StorageExtent {
@@ -44,13 +40,14 @@ struct StorageExtent {
 // anything is allocated; a stream takes its storage as far as its elements
 // go and the memory goes.  The arrays are allocated in the order T, T[0],
 // T[0][0], ..., T[0][n-1], T[1], T[1][0], ..., the elements of each row
-// read right after it.  While the storage grows it is weighed again
-// against what available says, at least once for every sixteenth of it or
-// every 32 MiB, whichever is less: a file whose rest no longer fits, or a
-// stream whose next array does not, ends the load with load_no_memory.  In
-// every case *T and *extent tell release_tensor what to give back.
+// read right after it.  While the storage grows it is checked again
+// against what available says, besides what the run takes besides it: a
+// file whose rest no longer fits, or a stream whose next array does not,
+// ends the load with load_no_memory.  In every case *T and *extent tell
+// release_tensor what to give back.
 LoadStatus load_tensor(InputReader* reader, int32_t m, int32_t n, int32_t o, InputSize size,
-                       MemoryQuery available, Tensor* T, StorageExtent* extent, InputFault* fault);
+                       MemoryQuery available, MemoryFigures besides, Tensor* T,
+                       StorageExtent* extent, InputFault* fault);
 
 // Gives back what load_tensor obtained: for each middle array in
 // ascending order its rows in ascending order and then the array itself,

@@ -1,7 +1,9 @@
-// On Linux: the resident set and the address space, from /proc/self/statm.
+// On Linux: the resident set and the address space, from /proc/self/statm,
+// and the anonymous part of the resident set, from /proc/self/status.
 #include "tests/limits/process_memory.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 // Returns the bytes of the field of /proc/self/statm, counted from 0, or 0.
@@ -20,6 +22,19 @@ static uint64_t statm_bytes(int field) {
 
 uint64_t process_resident_bytes() {
     return statm_bytes(1);
+}
+
+uint64_t process_private_bytes() {
+    FILE* status = fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    unsigned long long kib = 0;
+    while (fgets(line, sizeof line, status) != nullptr)
+        if (strncmp(line, "RssAnon:", 8) == 0 && sscanf(line + 8, "%llu", &kib) != 1)
+            kib = 0;
+    fclose(status);
+    return kib * 1024;
 }
 
 uint64_t process_mapped_bytes() {

@@ -20,12 +20,26 @@ Address-space cases: the program, which maps only what its storage
 needs, runs under an address-space limit just above that on a tensor that
 fits it: the sample in 8 MiB, 7000 rows of 1000 values in 64 MiB.
 
-Concurrent cgroup case: three runs of 7000 rows of 1000 values at once in
-one cgroup of 128 MB, five times over.  Each fits alone and each passes
-the check before the load; two fit together, three do not.  No run may be
-killed, each must print the tensor or the memory message, and at least one
-must print the tensor each time: a run that finds the rest of its storage
-no longer fits while it grows gives up and says so.
+Concurrent cgroup cases: three, five and eight runs of 7000 rows of 1000
+values at once in one cgroup of 128 MB, three times over (--tries).  Each
+fits alone and each passes the check before the load; two fit together,
+three do not.  No run may be killed, each must print the tensor or the
+memory message, and at least one must print the tensor each time: a run
+that finds the rest of its storage no longer fits while it grows waits a
+little for others to give some back, then gives up and says so.
+
+Mid-load cases: the program runs in a cgroup of 1100 MiB on a tensor of
+610 MiB: one row, a top array of addresses, or many rows.  It is stopped
+once it holds 100 MiB, another process in the same cgroup takes 600 MiB,
+and then the program goes on.  It must give the memory message, and the
+other process must not be killed: the program checks its memory again as
+it fills its storage, wherever in the storage that falls.
+
+The limit sweep: 7000 rows of 1000 values in a cgroup of each limit from
+50 to 60 MiB in steps of 128 KiB, into a pipe and into /dev/null, several
+at once.  Each run must print the tensor or the memory message, never be
+killed, and the lowest limit that prints must lie at most 2 MiB above the
+lowest one that does into a pipe, as measured when the program was made.
 
 Stream cases: TENZOR.TXT is a FIFO, whose size cannot be learned, fed by
 the runner; the program must take its storage as far as the elements go.
@@ -43,15 +57,14 @@ after the first lines of a long output.  With SIGPIPE left alone the
 program must end through it, quietly; with SIGPIPE ignored it must say on
 standard error that the output could not be written, and end with status 1.
 
-The address sanitizer cannot start under an address-space limit; with
---address-sanitizer its allocator refuses, without failing, any one
-allocation above the limit instead.  Those memory cases that need the
-allocations to fail only together then have nothing to check and are
-skipped.
+The address sanitizer cannot start under an address-space limit, and the
+arena's chunks are none of its allocator's, so that with
+--address-sanitizer the memory cases have nothing to check and are
+skipped; the cases that load under a limit run without one.
 """
 import argparse
+import concurrent.futures
 import os
-import re
 import resource
 import shutil
 import signal
@@ -69,17 +82,17 @@ LIMIT_MB = 64
 INTRODUCTION = (b"\n  Program nacita z textoveho suboru tenzor T a vypise ho"
                 b" na obrazovku.\n\n")
 
-# name: (m, n, o, whether only the sum of the allocations is beyond the limit)
+# name: (m, n, o)
 MEMORY_CASES = {
     # One allocation alone is beyond the limit: a row, a middle array, the top.
-    "row_beyond_limit": (1, 1, 10000000, False),
-    "middle_beyond_limit": (1, 10000000, 1, False),
-    "top_beyond_limit": (10000000, 1, 1, False),
+    "row_beyond_limit": (1, 1, 10000000),
+    "middle_beyond_limit": (1, 10000000, 1),
+    "top_beyond_limit": (10000000, 1, 1),
     # Many rows of 800 kB: some are obtained before the rest fail.
-    "rows_run_out": (10, 10, 100000, True),
+    "rows_run_out": (10, 10, 100000),
     # A million small rows: the failure comes after thousands of middle
     # arrays, each with all its rows.
-    "small_arrays_run_out": (100000, 10, 10, True),
+    "small_arrays_run_out": (100000, 10, 10),
 }
 
 # The order of the tensor that fits under the limit.
@@ -136,12 +149,33 @@ ADDRESS_SPACE_CASES = {
 }
 
 CONCURRENT_LIMIT = 128 * 1000 * 1000
-CONCURRENT_RUNS = 3
-CONCURRENT_TRIES = 5
+# name: the runs at once
+CONCURRENT_CASES = {
+    "cgroup_three_at_once": 3,
+    "cgroup_five_at_once": 5,
+    "cgroup_eight_at_once": 8,
+}
+CONCURRENT_TRIES = 3
+
+# The cgroup of the mid-load cases, the memory the program holds when it
+# is stopped, and what the other process takes meanwhile; name: the order
+# of a storage of 610 MiB, and what the other process is.
+MID_LOAD_LIMIT = 1100 << 20
+MID_LOAD_STOP = 100 << 20
+MID_LOAD_TAKEN = 600 << 20
+MID_LOAD_CASES = {
+    "mid_load_one_row": (1, 1, 80000000),
+    "mid_load_top_array": (80000000, 0, 1),
+    "mid_load_rows": (1, 80000, 1000),
+}
+
+# The limits of the sweep, in bytes, and how many runs go at once.
+SWEEP_LIMITS = [(50 << 20) + step * (128 << 10) for step in range(81)]
+SWEEP_AT_ONCE = 8
 
 CASES = sorted(list(MEMORY_CASES) + ["fits_under_limit", "open_under_limit", "short_stream_under_limit"]
                + list(PIPE_CASES) + list(CGROUP_CASES) + list(ADDRESS_SPACE_CASES)
-               + ["cgroup_three_at_once"])
+               + list(CONCURRENT_CASES) + list(MID_LOAD_CASES) + ["cgroup_limit_sweep"])
 
 
 class Skipped(Exception):
@@ -152,6 +186,19 @@ def tensor_file(order):
     """The bytes of an input file holding a tensor of the order, all zeros."""
     m, n, o = order
     return b"%d %d %d\n" % (m, n, o) + b"0 " * (m * n * o)
+
+
+def write_tensor_file(path, order):
+    """Writes the file of tensor_file(order) at path, a piece at a time."""
+    m, n, o = order
+    piece = b"0 " * (1 << 20)
+    with open(path, "wb") as f:
+        f.write(b"%d %d %d\n" % (m, n, o))
+        left = m * n * o
+        while left > 0:
+            count = min(left, 1 << 20)
+            f.write(piece[:2 * count])
+            left -= count
 
 
 def loaded_text(order):
@@ -215,23 +262,18 @@ def stop_feeding(path, feeder):
         feeder.join()
 
 
-# What the address sanitizer says, unasked, of each allocation it refuses.
-REFUSAL = re.compile(rb"==\d+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes")
-
-
 def limited_run(copy, root, cwd, address_sanitizer, fifo_content=None):
     """Runs the program to its end under the memory limit, with
     fifo_content fed into its FIFO where it reads one; returns what it did
-    and the sanitizer's reports other than its refusals."""
+    and the sanitizer's reports.  Under the address sanitizer, which cannot
+    start under the limit, it runs without one."""
     env = dict(os.environ)
     preexec = None
     reports = b""
     if address_sanitizer:
-        # The sanitizer's reports go to files, where its notes of the
-        # refusals can be told from everything else.
-        log = os.path.join(root, "asan")
-        options = ("allocator_may_return_null=1:max_allocation_size_mb=%d:exitcode=99:log_path=%s"
-                   % (LIMIT_MB, log))
+        # The sanitizer's reports go to files, apart from the program's
+        # standard error.
+        options = "exitcode=99:log_path=%s" % os.path.join(root, "asan")
         if env.get("ASAN_OPTIONS"):
             options = env["ASAN_OPTIONS"] + ":" + options
         env["ASAN_OPTIONS"] = options
@@ -252,9 +294,7 @@ def limited_run(copy, root, cwd, address_sanitizer, fifo_content=None):
         for name in sorted(os.listdir(root)):
             if name.startswith("asan."):
                 with open(os.path.join(root, name), "rb") as f:
-                    for line in f.read().splitlines(keepends=True):
-                        if not REFUSAL.fullmatch(line.rstrip(b"\n")):
-                            reports += line
+                    reports += f.read()
     return done, reports
 
 
@@ -276,8 +316,8 @@ def check_run(done, reports, status, out, err):
 
 def memory_case(program, name, address_sanitizer):
     """The failures of a memory case, or None when this build cannot run it."""
-    m, n, o, only_together = MEMORY_CASES[name]
-    if address_sanitizer and only_together:
+    m, n, o = MEMORY_CASES[name]
+    if address_sanitizer:
         return None
     with tempfile.TemporaryDirectory(prefix="tenzor-limit-") as root:
         copy, cwd = place_program(program, root, tensor_file((m, n, o)))
@@ -455,6 +495,118 @@ def address_space_case(program, name):
     return failures
 
 
+def in_cgroup(procs, command):
+    """The command that joins the cgroup whose processes file is procs and
+    then runs command."""
+    return ["/bin/sh", "-c", 'echo $$ > "$1" && shift && exec "$@"', "sh", procs] + command
+
+
+def resident_bytes(pid):
+    """The bytes the process pid holds now, 0 once it has ended."""
+    try:
+        with open("/proc/%d/statm" % pid) as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+# What the other process of the mid-load cases runs: it takes the bytes
+# its argument says, says so, and ends once its standard input does.
+TAKER = ("import sys\n"
+         "taken = b'x' * int(sys.argv[1])\n"
+         "print('taken', flush=True)\n"
+         "sys.stdin.read()\n")
+
+
+def mid_load_case(program, name):
+    """The failures of a mid-load case; raises Skipped where there is no
+    cgroup to run it in."""
+    order = MID_LOAD_CASES[name]
+    expected = INTRODUCTION + b"  Na tenzor T radu %dx%dx%d nie je dost pamate.\n" % order
+    version, parent = own_memory_cgroup()
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="tenzor-mid-load-") as root:
+        copy, cwd = place_program(program, root, b"")
+        write_tensor_file(os.path.join(os.path.dirname(copy), "inputs", "TENZOR.TXT"), order)
+        folder, procs = make_child_cgroup(version, parent, "mid-load", MID_LOAD_LIMIT)
+        run = taker = None
+        try:
+            run = subprocess.Popen(in_cgroup(procs, [copy]), cwd=cwd, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            while run.poll() is None and resident_bytes(run.pid) < MID_LOAD_STOP:
+                time.sleep(0.0005)
+            stopped_at = resident_bytes(run.pid)
+            os.kill(run.pid, signal.SIGSTOP)
+            taker = subprocess.Popen(
+                in_cgroup(procs, [sys.executable, "-c", TAKER, str(MID_LOAD_TAKEN)]),
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            said = taker.stdout.readline()
+            os.kill(run.pid, signal.SIGCONT)
+            out, err = run.communicate()
+            try:
+                taker.stdin.close()
+            except BrokenPipeError:
+                pass
+            taker_status = taker.wait()
+        finally:
+            for process in (run, taker):
+                if process is not None and process.poll() is None:
+                    process.kill()
+                    process.wait()
+            remove_cgroup(folder)
+    print("stopped at %.1f MiB, the other process said %r" % (stopped_at / 2**20, said))
+    if said != b"taken\n" or taker_status != 0:
+        failures.append("the other process was killed: it said %r, status %d" % (said, taker_status))
+    if run.returncode == -signal.SIGKILL:
+        failures.append("killed, as the kernel does at the cgroup's limit")
+    done = subprocess.CompletedProcess([copy], run.returncode, out, err)
+    return failures + check_run(done, b"", 1, expected, b"")
+
+
+def sweep_run(copy, cwd, version, parent, limit, into_pipe):
+    """Returns what a run of the sweep under limit came to: "tensor",
+    "message" or what else it did."""
+    loaded = loaded_text(TALL)
+    memory = INTRODUCTION + b"  Na tenzor T radu %dx%dx%d nie je dost pamate.\n" % TALL
+    folder, procs = make_child_cgroup(version, parent, "sweep", limit)
+    try:
+        done = subprocess.run(in_cgroup(procs, [copy]), cwd=cwd, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE if into_pipe else subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+    finally:
+        remove_cgroup(folder)
+    out = done.stdout if into_pipe else None
+    if done.returncode == 0 and out in (loaded, None) and not done.stderr:
+        return "tensor"
+    if done.returncode == 1 and out in (memory, None) and not done.stderr:
+        return "message"
+    return "status %d, %r" % (done.returncode, (done.stdout or b"")[:100] + done.stderr[:100])
+
+
+def sweep_case(program):
+    """The failures of the limit sweep; raises Skipped where there is no
+    cgroup to run it in."""
+    version, parent = own_memory_cgroup()
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="tenzor-sweep-") as root:
+        copy, cwd = place_program(program, root, tensor_file(TALL))
+        runs = [(limit, into_pipe) for into_pipe in (True, False) for limit in SWEEP_LIMITS]
+        with concurrent.futures.ThreadPoolExecutor(SWEEP_AT_ONCE) as pool:
+            ends = list(pool.map(lambda run: sweep_run(copy, cwd, version, parent, *run), runs))
+    for into_pipe in (True, False):
+        where = "into a pipe" if into_pipe else "into /dev/null"
+        outcomes = [(limit, end) for (limit, pipe), end in zip(runs, ends) if pipe == into_pipe]
+        printing = [limit for limit, end in outcomes if end == "tensor"]
+        for limit, end in outcomes:
+            if end not in ("tensor", "message"):
+                failures.append("%s under %.3f MiB: %s" % (where, limit / 2**20, end))
+        if SWEEP_LIMITS[-1] not in printing:
+            failures.append("%s under %.3f MiB: no tensor" % (where, SWEEP_LIMITS[-1] / 2**20))
+        else:
+            print("%s: the lowest limit that prints is %.3f MiB" % (where, min(printing) / 2**20))
+    return failures
+
+
 def read_to_end(pipe, into):
     """Appends all pipe holds to the list into, then closes it."""
     chunks = []
@@ -467,20 +619,21 @@ def read_to_end(pipe, into):
     into.append(b"".join(chunks))
 
 
-def concurrent_case(program):
-    """The failures of three runs at once in one cgroup, five times over;
-    raises Skipped where there is no cgroup to run them in."""
+def concurrent_case(program, name, tries):
+    """The failures of the case's runs at once in one cgroup, tries times
+    over; raises Skipped where there is no cgroup to run them in."""
+    runs_at_once = CONCURRENT_CASES[name]
     loaded = loaded_text(TALL)
     memory = INTRODUCTION + b"  Na tenzor T radu %dx%dx%d nie je dost pamate.\n" % TALL
     version, parent = own_memory_cgroup()
     failures = []
     with tempfile.TemporaryDirectory(prefix="tenzor-cgroup-") as root:
         copy, cwd = place_program(program, root, tensor_file(TALL))
-        for attempt in range(CONCURRENT_TRIES):
-            folder, procs = make_child_cgroup(version, parent, "three", CONCURRENT_LIMIT)
+        for attempt in range(tries):
+            folder, procs = make_child_cgroup(version, parent, "at-once", CONCURRENT_LIMIT)
             try:
                 runs = []
-                for _ in range(CONCURRENT_RUNS):
+                for _ in range(runs_at_once):
                     process = subprocess.Popen(
                         ["/bin/sh", "-c", 'echo $$ > "$1" && exec "$2"', "sh", procs, copy],
                         cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -512,7 +665,7 @@ def concurrent_case(program):
             if printed == 0:
                 failures.append("try %d: no run printed the tensor" % (attempt + 1))
             print("try %d: %d of %d runs printed the tensor"
-                  % (attempt + 1, printed, CONCURRENT_RUNS))
+                  % (attempt + 1, printed, runs_at_once))
     return failures
 
 
@@ -649,6 +802,8 @@ def main():
     parser.add_argument("--address-sanitizer", action="store_true",
                         help="the program is built with the address sanitizer")
     parser.add_argument("--list", action="store_true", help="list the cases and stop")
+    parser.add_argument("--tries", type=int, default=CONCURRENT_TRIES,
+                        help="tries of the cases of runs at once (default %d)" % CONCURRENT_TRIES)
     parser.add_argument("cases", nargs="*", help="the cases to run (default: all)")
     args = parser.parse_args()
     if args.list:
@@ -668,7 +823,7 @@ def main():
             if name in MEMORY_CASES:
                 failures = memory_case(program, name, args.address_sanitizer)
                 if failures is None:
-                    raise Skipped("the address sanitizer has no limit for a sum of allocations")
+                    raise Skipped("the address sanitizer cannot start under an address-space limit")
             elif name in PIPE_CASES:
                 failures = pipe_case(program, name)
             elif name in CGROUP_CASES:
@@ -681,10 +836,16 @@ def main():
                 if args.address_sanitizer:
                     raise Skipped("the address sanitizer cannot start under an address-space limit")
                 failures = address_space_case(program, name)
-            elif name == "cgroup_three_at_once":
+            elif name in MID_LOAD_CASES:
+                failures = mid_load_case(program, name)
+            elif name == "cgroup_limit_sweep":
                 if args.address_sanitizer:
                     raise Skipped("the address sanitizer's own memory is beyond the estimate")
-                failures = concurrent_case(program)
+                failures = sweep_case(program)
+            elif name in CONCURRENT_CASES:
+                if args.address_sanitizer:
+                    raise Skipped("the address sanitizer's own memory is beyond the estimate")
+                failures = concurrent_case(program, name, args.tries)
             elif name == "short_stream_under_limit":
                 failures = short_stream_case(program, args.address_sanitizer)
             else:

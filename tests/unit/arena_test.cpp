@@ -1,6 +1,6 @@
 // The arena on its own, in an Arena of the test's, so that it runs in every
 // build, the sanitizers' included, whoever serves the test's new[].
-#include "arena/arena.h"
+#include "memory/arena.h"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +39,11 @@ TEST(Arena, PacksArraysAsAlignedAsTheirSizeNeeds) {
     struct Case {
         const char* name;
         std::vector<size_t> sizes;
-        size_t stride; // between consecutive arrays, 0 when not all alike
+        uint64_t stride; // between consecutive arrays, 0 when not all alike
     } cases[] = {
-        {"rows of one double", std::vector<size_t>(1000, 8), 8},
-        {"rows of three doubles", std::vector<size_t>(1000, 24), 24},
-        {"rows of two doubles", std::vector<size_t>(1000, 16), 16},
+        {"rows of one double", std::vector<size_t>(1000, 8), arena_array_bytes(8)},
+        {"rows of three doubles", std::vector<size_t>(1000, 24), arena_array_bytes(24)},
+        {"rows of two doubles", std::vector<size_t>(1000, 16), arena_array_bytes(16)},
         {"odd sizes", {1, 3, 5, 7, 9, 15, 17, 31, 33}, 0},
         {"mixed", {8, 16, 8, 8, 32, 24, 48, 8, 80000, 8, 16}, 0},
         {"empty ones among them", {0, 8, 0, 0, 16, 0, 24, 0}, 0},
@@ -56,7 +56,7 @@ TEST(Arena, PacksArraysAsAlignedAsTheirSizeNeeds) {
         ASSERT_EQ(taken.size(), c.sizes.size());
         for (size_t a = 0; a < taken.size(); a++) {
             size_t bytes = static_cast<size_t>(arena_array_bytes(taken[a].size));
-            size_t alignment = taken[a].size == 0 ? 1 : bytes % 16 == 0 ? 16 : 8;
+            size_t alignment = taken[a].size == 0 ? 8 : bytes % 16 == 0 ? 16 : 8;
             EXPECT_EQ(taken[a].start % alignment, 0u) << "array " << a;
             size_t stride = a > 0 ? taken[a].start - taken[a - 1].start : 0;
             EXPECT_TRUE(c.stride == 0 || a == 0 || stride == c.stride)
@@ -122,23 +122,17 @@ static std::vector<size_t> chunk_sizes(const Arena* arena) {
     return sizes;
 }
 
-// Takes count arrays of size bytes from arena, planned as plan says (0:
-// no plan).
-static void fill(Arena* arena, uint64_t plan, size_t count, size_t size) {
+// Returns count arrays of size bytes taken from arena, planned as plan
+// says (0: no plan).
+static std::vector<void*> fill(Arena* arena, uint64_t plan, size_t count, size_t size) {
     if (plan != 0)
         arena_plan(arena, plan);
-    for (size_t a = 0; a < count; a++)
-        ASSERT_NE(arena_allocate(arena, size), nullptr) << a;
-}
-
-// Gives back every array arena holds.  The arena counts its arrays and
-// knows only their chunks, so each is given back by an address of the
-// first chunk.
-static void empty(Arena* arena) {
-    while (arena->arrays > 0) {
-        ASSERT_GT(arena->chunk_count, 0u);
-        ASSERT_TRUE(arena_release(arena, arena->chunks[0].start));
+    std::vector<void*> arrays;
+    for (size_t a = 0; a < count; a++) {
+        arrays.push_back(arena_allocate(arena, size));
+        EXPECT_NE(arrays.back(), nullptr) << a;
     }
+    return arrays;
 }
 
 // Each chunk is twice the last unless an array needs more; the plan cuts
@@ -148,29 +142,35 @@ TEST(Arena, GrowsGeometricallyAndKeepsToThePlan) {
     struct Case {
         const char* name;
         uint64_t plan;
-        size_t count, size;
+        size_t bytes, size; // the arrays of size take bytes in all, or one
         std::vector<size_t> chunks;
     } cases[] = {
-        {"one row", 0, 1, 8, {256 * k}},
-        {"no plan", 0, 300000, 8, {256 * k, 512 * k, 1024 * k, 2048 * k}},
-        {"a plan", 1000000, 125000, 8, {256 * k, 512 * k, 256 * k}},
-        {"a plan of the first chunk's size", 256 * k, 32 * k, 8, {256 * k}},
-        {"a small plan", 100, 12, 8, {64 * k}},
-        {"rows larger than the chunks", 0, 3, 600 * k, {640 * k, 640 * k, 1024 * k}},
-        {"a planned row larger than the first chunk", 1000 * k, 1, 1000 * k, {1024 * k}},
+        {"one row", 0, 0, 8, {256 * k}},
+        {"no plan", 0, 2400000, 8, {256 * k, 512 * k, 1024 * k, 2048 * k}},
+        {"a plan", 1000000, 1000000, 8, {256 * k, 512 * k, 256 * k}},
+        {"a plan of the first chunk's size", 256 * k, 256 * k, 8, {256 * k}},
+        {"a small plan", 100, 96, 8, {64 * k}},
+        {"rows larger than the chunks",
+         0,
+         3 * arena_array_bytes(600 * k),
+         600 * k,
+         {640 * k, 640 * k, 1024 * k}},
+        {"a planned row larger than the first chunk", 1000 * k, 0, 1000 * k, {1024 * k}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Arena arena = {};
-        fill(&arena, c.plan, c.count, c.size);
+        size_t count = c.bytes / static_cast<size_t>(arena_array_bytes(c.size));
+        std::vector<void*> arrays = fill(&arena, c.plan, count > 0 ? count : 1, c.size);
         EXPECT_EQ(chunk_sizes(&arena), c.chunks);
-        empty(&arena);
+        for (void* array : arrays)
+            EXPECT_TRUE(arena_release(&arena, array));
         EXPECT_EQ(arena_mapped_bytes(&arena), 0u);
     }
 }
 
-// Empty arrays take a byte each of chunks of their own, apart from those
-// of the arrays that the program writes.
+// Empty arrays take a few bytes each of chunks of their own, apart from
+// those of the arrays that the program writes, aligned as any array.
 TEST(Arena, KeepsEmptyArraysApart) {
     Arena arena = {};
     void* row = arena_allocate(&arena, 8);
@@ -180,7 +180,10 @@ TEST(Arena, KeepsEmptyArraysApart) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    EXPECT_EQ(static_cast<char*>(next_row) - static_cast<char*>(row), 8);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % alignof(double*), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % alignof(double*), 0u);
+    EXPECT_EQ(static_cast<uint64_t>(static_cast<char*>(next_row) - static_cast<char*>(row)),
+              arena_array_bytes(8));
     EXPECT_EQ(arena.chunk_count, 2u);
     for (void* array : {row, first, second, next_row})
         EXPECT_TRUE(arena_release(&arena, array));

@@ -4,6 +4,9 @@
 // arrays from the program's arena as the program's do, record every one
 // and can refuse one of them.  The test has a program of its own, as no
 // other may replace them.
+#include "memory/arena.h"
+#include "memory/storage_estimate.h"
+#include "platform/platform.h"
 #include "tensor/tensor_size.h"
 #include "tensor/tensor_storage.h"
 
@@ -32,6 +35,8 @@ static bool recording = false;
 static size_t allocations_seen = 0;
 static size_t refused_allocation = SIZE_MAX; // the index of the allocation to refuse
 static uint64_t arrays_held = 0;             // taken and not given back, while recording
+static void* last_block = nullptr;           // the last taken, while recording
+static size_t last_size = 0;
 
 // Keeps the event while recording, when there is room for it.
 static void record(bool allocation, size_t size, void* block) {
@@ -49,8 +54,11 @@ void* operator new[](size_t size, const std::nothrow_t& /*unused*/) noexcept {
     }
     void* block = arena_allocate(&program_arena, size);
     record(true, size, block);
-    if (recording && block != nullptr)
+    if (recording && block != nullptr) {
         arrays_held++;
+        last_block = block;
+        last_size = size;
+    }
     return block;
 }
 
@@ -72,33 +80,67 @@ void operator delete[](void* block, size_t /*unused*/) noexcept {
     operator delete[](block);
 }
 
-// The memory the test's system has: limit in all, of which the arrays
-// held take what their estimate says, so that the room it tells shrinks
-// as the storage grows; from call drop_at on it has limit_after instead.
-// Each call notes the arrays held then.
+// Where the load stood when it asked for the memory: the arrays it held,
+// the last of them written but its last unwritten bytes.
+struct LoadPosition {
+    uint64_t arrays;
+    uint64_t unwritten;
+};
+
+// The memory the test's system has: limit in all, of which the storage
+// takes what the estimate of its written part says, so that the room it
+// tells shrinks as the storage is written; from call drop_at on it has
+// limit_after instead.  Each call notes where the load stood then.
 struct ScriptedMemory {
     int32_t m, n, o;
     uint64_t limit;
     size_t drop_at;
     uint64_t limit_after;
-    std::vector<uint64_t> calls;
+    std::vector<LoadPosition> calls;
 };
 
 static ScriptedMemory scripted;
+
+// Returns where the load stands now.  The elements of the test's files are
+// never 0, and a row is 0 until it is written, so that the row last taken
+// is written as far as its first 0; the arrays of addresses count as
+// written once taken, as the load counts them.
+static LoadPosition load_position() {
+    LoadPosition position = {arrays_held, 0};
+    uint64_t index = arrays_held - 1;
+    bool row = arrays_held > 0 && index > 0 && (index - 1) % (uint64_t(scripted.n) + 1) != 0;
+    if (row) {
+        const double* elements = static_cast<const double*>(last_block);
+        size_t count = last_size / sizeof(double), written = 0;
+        while (written < count && elements[written] != 0)
+            written++;
+        position.unwritten = (count - written) * sizeof(double);
+    }
+    return position;
+}
 
 // Returns the room the scripted system has now.
 static MemoryFigures scripted_room() {
     uint64_t limit =
         scripted.calls.size() >= scripted.drop_at ? scripted.limit_after : scripted.limit;
-    scripted.calls.push_back(arrays_held);
-    uint64_t held = storage_cost(scripted.m, scripted.n, scripted.o, arrays_held).resident;
+    LoadPosition position = load_position();
+    scripted.calls.push_back(position);
+    uint64_t held =
+        storage_cost(scripted.m, scripted.n, scripted.o, position.arrays, position.unwritten)
+            .resident;
     MemoryFigures room = {limit > held ? limit - held : 0, UINT64_MAX};
     return room;
 }
 
+// Returns the bytes of the storage of m x n x o filled at position, as the
+// arena plans them.
+static uint64_t filled_at(int32_t m, int32_t n, int32_t o, LoadPosition position) {
+    return storage_plan_bytes(m, n, o, position.arrays) - position.unwritten;
+}
+
 // Returns the resident bytes of the first arrays of m x n x o.
 static uint64_t cost_of(int32_t m, int32_t n, int32_t o, uint64_t arrays) {
-    return storage_cost(m, n, o, arrays).resident;
+    return storage_cost(m, n, o, arrays, 0).resident;
 }
 
 static const uint64_t unlimited = UINT64_MAX;
@@ -266,9 +308,11 @@ static LoadRun run_load(const char* name, int32_t m, int32_t n, int32_t o,
     event_count = 0;
     allocations_seen = 0;
     arrays_held = 0;
+    last_block = nullptr;
     refused_allocation = refused;
     recording = true;
-    run.status = load_tensor(&reader, m, n, o, size, scripted_room, &T, &extent, &run.fault);
+    run.status = load_tensor(&reader, m, n, o, size, scripted_room, MemoryFigures{0, 0}, &T,
+                             &extent, &run.fault);
     run.load_events = event_count;
     run.whole = run.status == load_ok;
     if (run.whole) {
@@ -377,47 +421,86 @@ TEST(TensorStorage, TakesNoMoreThanTheMemoryHolds) {
     }
 }
 
-// While the storage grows it is weighed again at least once for every
-// sixteenth of it, the first time before anything is taken; a file whose
-// memory drops below its rest ends the load there with everything given
-// back, and a stream takes what the memory holds as it grows.
-TEST(TensorStorage, WeighsTheStorageAgainWhileItGrows) {
-    const int32_t m = 1, n = 64, o = 16384; // rows of 128 KiB, 8 MiB in all
-    const uint64_t all = storage_arrays(m, n);
-    const uint64_t need = cost_of(m, n, o, all);
-    const std::string elements = counting_elements(uint64_t(m) * n * o);
+// While the storage grows it is checked again at least once for every
+// sixteenth of it, the first time before anything is taken, inside a row
+// as well as between rows; a file whose memory drops below its rest ends
+// the load there, after a wait of at most about a second, with everything
+// given back, and a stream takes what the memory holds as it grows.
+TEST(TensorStorage, ChecksTheStorageAgainWhileItGrows) {
+    struct Shape {
+        int32_t m, n, o;
+    } shapes[] = {
+        {1, 64, 16384},  // rows of 128 KiB, 8 MiB in all
+        {1, 1, 1 << 20}, // one row of 8 MiB
+    };
+    for (const Shape& shape : shapes) {
+        const int32_t m = shape.m, n = shape.n, o = shape.o;
+        SCOPED_TRACE(testing::Message() << m << "x" << n << "x" << o);
+        const uint64_t all = storage_arrays(m, n);
+        const uint64_t need = cost_of(m, n, o, all);
+        const std::string elements = counting_elements(element_count(m, n, o));
 
-    scripted = ScriptedMemory{m, n, o, need, SIZE_MAX, need, {}};
-    LoadRun run = run_load("weighed", m, n, o, elements, false, none);
-    EXPECT_EQ(run.status, load_ok);
-    EXPECT_TRUE(run.whole);
-    ASSERT_GE(scripted.calls.size(), 16u);
-    EXPECT_EQ(scripted.calls[0], 0u);
-    scripted.calls.push_back(all);
-    for (size_t c = 1; c < scripted.calls.size(); c++)
-        EXPECT_LE(storage_plan_bytes(m, n, o, scripted.calls[c]) -
-                      storage_plan_bytes(m, n, o, scripted.calls[c - 1]),
-                  need / 16)
-            << "between weighings " << c - 1 << " and " << c;
-    EXPECT_EQ(run.left_mapped, 0u);
-
-    // The memory drops to a half at the fourth weighing.
-    scripted = ScriptedMemory{m, n, o, need, 3, need / 2, {}};
-    run = run_load("dropped", m, n, o, elements, false, none);
-    EXPECT_EQ(run.status, load_no_memory);
-    ASSERT_EQ(scripted.calls.size(), 4u);
-    EXPECT_EQ(run.load_events, scripted.calls[3]) << "arrays were taken after the drop";
-    EXPECT_EQ(event_count, 2 * run.load_events);
-    EXPECT_EQ(run.left_mapped, 0u);
-
-    // A stream in half the memory takes what fits, the memory then doubled
-    // lets it take the rest.
-    for (uint64_t later : {need / 2, need}) {
-        scripted = ScriptedMemory{m, n, o, need / 2, 2, later, {}};
-        run = run_load("stream", m, n, o, elements, true, none);
-        EXPECT_EQ(run.status, later == need ? load_ok : load_no_memory) << later;
-        uint64_t taken = later == need ? all : arrays_within(m, n, o, {need / 2, UINT64_MAX});
-        EXPECT_EQ(run.load_events, taken) << later;
+        scripted = ScriptedMemory{m, n, o, need, SIZE_MAX, need, {}};
+        LoadRun run = run_load("checked", m, n, o, elements, false, none);
+        EXPECT_EQ(run.status, load_ok);
+        EXPECT_TRUE(run.whole);
+        ASSERT_GE(scripted.calls.size(), 16u);
+        EXPECT_EQ(scripted.calls[0].arrays, 0u);
+        scripted.calls.push_back(LoadPosition{all, 0});
+        for (size_t c = 1; c < scripted.calls.size(); c++)
+            EXPECT_LE(filled_at(m, n, o, scripted.calls[c]) -
+                          filled_at(m, n, o, scripted.calls[c - 1]),
+                      need / 16)
+                << "between checks " << c - 1 << " and " << c;
         EXPECT_EQ(run.left_mapped, 0u);
+
+        // The memory drops to a half at the fourth check: the load waits,
+        // checking again, and gives up where it stood.
+        scripted = ScriptedMemory{m, n, o, need, 3, need / 2, {}};
+        uint64_t started = platform_milliseconds();
+        run = run_load("dropped", m, n, o, elements, false, none);
+        uint64_t waited = platform_milliseconds() - started;
+        EXPECT_EQ(run.status, load_no_memory);
+        ASSERT_GE(scripted.calls.size(), 4u);
+        for (size_t c = 4; c < scripted.calls.size(); c++)
+            EXPECT_EQ(filled_at(m, n, o, scripted.calls[c]), filled_at(m, n, o, scripted.calls[3]))
+                << "the storage grew after the drop";
+        EXPECT_EQ(run.load_events, scripted.calls[3].arrays);
+        EXPECT_EQ(event_count, 2 * run.load_events);
+        EXPECT_LT(waited, 3000u);
+        EXPECT_EQ(run.left_mapped, 0u);
+
+        // A stream in half the memory takes what fits, the memory then
+        // doubled lets it take the rest.
+        for (uint64_t later : {need / 2, need}) {
+            scripted = ScriptedMemory{m, n, o, need / 2, 2, later, {}};
+            run = run_load("stream", m, n, o, elements, true, none);
+            EXPECT_EQ(run.status, later == need ? load_ok : load_no_memory) << later;
+            uint64_t taken = later == need ? all : arrays_within(m, n, o, {need / 2, UINT64_MAX});
+            EXPECT_EQ(run.load_events, taken) << later;
+            EXPECT_EQ(run.left_mapped, 0u);
+        }
     }
+}
+
+// A large array of addresses has its pages filled a part at a time, the
+// memory checked before each part, as its addresses are written later one
+// by one: a drop of the memory while it is filled ends the load there.
+TEST(TensorStorage, ChecksWhileALargeArrayOfAddressesIsFilled) {
+    const int32_t m = 1 << 20, n = 0, o = 1; // a top array of 8 MiB
+    const uint64_t need = cost_of(m, n, o, storage_arrays(m, n));
+    scripted = ScriptedMemory{m, n, o, 2 * need, SIZE_MAX, 2 * need, {}};
+    LoadRun run = run_load("filled", m, n, o, "", false, none);
+    EXPECT_EQ(run.status, load_ok);
+    size_t while_filled = 0;
+    for (const LoadPosition& position : scripted.calls)
+        while_filled += position.arrays == 1 ? 1 : 0;
+    EXPECT_GE(while_filled, 16u);
+    EXPECT_EQ(run.left_mapped, 0u);
+
+    scripted = ScriptedMemory{m, n, o, 2 * need, 3, need / 2, {}};
+    run = run_load("dropped_while_filled", m, n, o, "", false, none);
+    EXPECT_EQ(run.status, load_no_memory);
+    EXPECT_EQ(run.load_events, 1u) << "arrays were taken after the drop";
+    EXPECT_EQ(run.left_mapped, 0u);
 }
