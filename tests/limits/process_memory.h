@@ -3,6 +3,7 @@
 #ifndef TENZOR_TESTS_LIMITS_PROCESS_MEMORY_H
 #define TENZOR_TESTS_LIMITS_PROCESS_MEMORY_H
 
+#include <cstddef>
 #include <cstdint>
 
 // Returns the bytes of memory the process fills now, or 0 when the system
@@ -17,5 +18,10 @@ uint64_t process_private_bytes();
 // Returns the bytes the process has mapped now, as its limits count them,
 // or 0 when the system does not say.
 uint64_t process_mapped_bytes();
+
+// Returns the bytes of the pages of the size bytes at start, which lie in
+// one mapping and start at a page, that the system holds now, or 0 when it
+// does not say.
+uint64_t resident_bytes_in(const void* start, size_t size);
 
 #endif

@@ -1,10 +1,13 @@
 // On Linux: the resident set and the address space, from /proc/self/statm,
-// and the anonymous part of the resident set, from /proc/self/status.
+// the anonymous part of the resident set, from /proc/self/status, and the
+// pages of a mapping that the system holds, from mincore.
 #include "tests/limits/process_memory.h"
 
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 // Returns the bytes of the field of /proc/self/statm, counted from 0, or 0.
 static uint64_t statm_bytes(int field) {
@@ -39,4 +42,15 @@ uint64_t process_private_bytes() {
 
 uint64_t process_mapped_bytes() {
     return statm_bytes(0);
+}
+
+uint64_t resident_bytes_in(const void* start, size_t size) {
+    const size_t page = 4096;
+    std::vector<unsigned char> held((size + page - 1) / page);
+    if (mincore(const_cast<void*>(start), size, held.data()) != 0)
+        return 0;
+    uint64_t bytes = 0;
+    for (unsigned char h : held)
+        bytes += (h & 1) != 0 ? page : 0;
+    return bytes;
 }

@@ -1,6 +1,6 @@
 // On Windows: the working set, the part of it in the process's private
-// memory, and the private memory committed, which the commit limit and a
-// job's limits count.
+// memory and in a mapping, and the private memory committed, which the
+// commit limit and a job's limits count.
 #include "tests/limits/process_memory.h"
 
 #include <windows.h>
@@ -15,38 +15,53 @@ uint64_t process_resident_bytes() {
     return static_cast<uint64_t>(counters.WorkingSetSize);
 }
 
-// The pages of the working set that no other process shares, asked of the
-// system a batch at a time: the pages of the process's own memory and of
-// its program's data, not those of the system's libraries, which under
-// Wine grow as more of Wine's own code runs.
-uint64_t process_private_bytes() {
+// Returns the bytes of the count pages from first that the working set
+// holds, where shared says whether those that other processes share
+// count; UINT64_MAX when the system does not say.  The system is asked a
+// batch at a time.
+static uint64_t working_set_in(const char* first, size_t count, bool shared) {
     static PSAPI_WORKING_SET_EX_INFORMATION pages[4096];
     const size_t page = 4096;
+    uint64_t held = 0;
+    for (size_t done = 0; done < count;) {
+        size_t batch = count - done < 4096 ? count - done : 4096;
+        for (size_t p = 0; p < batch; p++)
+            pages[p].VirtualAddress = const_cast<char*>(first + (done + p) * page);
+        if (!QueryWorkingSetEx(GetCurrentProcess(), pages,
+                               static_cast<DWORD>(batch * sizeof pages[0])))
+            return UINT64_MAX;
+        for (size_t p = 0; p < batch; p++)
+            if (pages[p].VirtualAttributes.Valid && (shared || !pages[p].VirtualAttributes.Shared))
+                held += page;
+        done += batch;
+    }
+    return held;
+}
+
+// The pages of the working set that no other process shares: those of the
+// process's own memory and of its program's data, not those of the
+// system's libraries, which under Wine grow as more of Wine's own code
+// runs.
+uint64_t process_private_bytes() {
     uint64_t held = 0;
     const char* address = nullptr;
     MEMORY_BASIC_INFORMATION region;
     while (VirtualQuery(address, &region, sizeof region) == sizeof region) {
         const char* start = static_cast<const char*>(region.BaseAddress);
         if (region.State == MEM_COMMIT) {
-            for (size_t done = 0; done < region.RegionSize;) {
-                size_t count = (region.RegionSize - done) / page;
-                if (count > sizeof pages / sizeof pages[0])
-                    count = sizeof pages / sizeof pages[0];
-                for (size_t p = 0; p < count; p++)
-                    pages[p].VirtualAddress = const_cast<char*>(start + done + p * page);
-                if (!QueryWorkingSetEx(GetCurrentProcess(), pages,
-                                       static_cast<DWORD>(count * sizeof pages[0])))
-                    return 0;
-                for (size_t p = 0; p < count; p++)
-                    held += pages[p].VirtualAttributes.Valid && !pages[p].VirtualAttributes.Shared
-                                ? page
-                                : 0;
-                done += count * page;
-            }
+            uint64_t here = working_set_in(start, region.RegionSize / 4096, false);
+            if (here == UINT64_MAX)
+                return 0;
+            held += here;
         }
         address = start + region.RegionSize;
     }
     return held;
+}
+
+uint64_t resident_bytes_in(const void* start, size_t size) {
+    uint64_t held = working_set_in(static_cast<const char*>(start), (size + 4095) / 4096, true);
+    return held == UINT64_MAX ? 0 : held;
 }
 
 // The regions of the address space are walked rather than the process's

@@ -14,8 +14,8 @@
 // output pipe's buffer, the page tables) is added to the process's own
 // figures.  The cgroup's usage itself is not used: the system charges a
 // cgroup's memory ahead in batches on each processor, which it takes back
-// when the cgroup nears its limit.  Ends with status 77 under
-// AddressSanitizer, whose shadow memory no estimate counts.
+// when the cgroup nears its limit.  Ends with status 77 under a sanitizer,
+// whose shadow memory no estimate counts.
 #include "memory/storage_budget.h"
 #include "memory/storage_estimate.h"
 #include "platform/platform.h"
@@ -104,8 +104,10 @@ static uint64_t filled_since_check() {
 // Returns 0 after writing the four figures, 1 when the tensor cannot be
 // loaded, 2 on wrong arguments.
 int main(int argc, char** argv) {
-    if (address_sanitizer_watches)
+    if (address_sanitizer_watches || thread_sanitizer_watches) {
+        fprintf(stderr, "storage_check: the sanitizer's own memory is no part of the estimate\n");
         return skipped;
+    }
     if (argc != 2 && argc != 3) {
         fprintf(stderr, "usage: storage_check FILE [CGROUP]\n");
         return 2;

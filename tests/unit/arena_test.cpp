@@ -202,3 +202,41 @@ TEST(Arena, RefusesSizesBeyondAnyMachine) {
     EXPECT_TRUE(arena_release(&arena, row));
     EXPECT_EQ(arena_mapped_bytes(&arena), 0u);
 }
+
+// Returns the value of *element, read where the compiler cannot leave the
+// read out.
+static double read_element(const double* element) {
+    return *static_cast<const volatile double*>(element);
+}
+
+// Under AddressSanitizer a touch of an array given back, of the bytes past
+// an array's end and of those before its start is reported where it
+// happens, as the arena tells the sanitizer what it hands out.
+TEST(Arena, HasTheSanitizerReportTouchesOfWhatItDidNotHandOut) {
+    if (!address_sanitizer_watches)
+        GTEST_SKIP() << "no AddressSanitizer in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        int touched; // the element of the middle row touched, -1 for none
+        bool given_back;
+    } cases[] = {
+        {"after its release", 0, true},
+        {"past its end", 3, false},
+        {"before its start", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                Arena arena = {};
+                double* rows[3];
+                for (double*& row : rows)
+                    row = static_cast<double*>(arena_allocate(&arena, 3 * sizeof(double)));
+                if (c.given_back)
+                    arena_release(&arena, rows[1]);
+                static_cast<void>(read_element(&rows[1][c.touched]));
+            },
+            "AddressSanitizer: use-after-poison");
+    }
+}
