@@ -5,8 +5,9 @@
 #
 # The prefix is made on first use, without a display and without the
 # prompts for Mono and Gecko; runs that start together wait for the one
-# that makes it.  Standard input, output and error and the exit status are
-# the program's own.
+# that makes it.  Wine starts as wine-start.sh beside this script starts
+# it.  Standard input, output and error and the exit status are the
+# program's own.
 set -eu
 
 if [ "$#" -lt 2 ]; then
@@ -20,6 +21,7 @@ case $prefix in
 *) prefix=$(pwd)/$prefix ;; # Wine takes only an absolute prefix
 esac
 
+start=$(dirname "$0")/wine-start.sh
 wine=${WINE:-/usr/lib/wine/wine64}
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
@@ -32,7 +34,7 @@ if [ ! -e "$ready" ]; then
     (
         flock 9
         if [ ! -e "$ready" ]; then
-            if ! "$wine" wineboot --init </dev/null >/dev/null 2>&1; then
+            if ! sh "$start" wineboot --init </dev/null >/dev/null 2>&1; then
                 echo "wine-run.sh: Wine cannot make the prefix $prefix" >&2
                 exit 1
             fi
@@ -44,7 +46,7 @@ if [ ! -e "$ready" ]; then
 fi
 
 if [ -t 2 ]; then
-    exec "$wine" "$@"
+    exec sh "$start" "$@"
 fi
 # Wine's server and the services it starts keep the standard error they
 # were started with open until they end, seconds after the program: a
@@ -56,6 +58,6 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 status=0
-"$wine" "$@" 2>"$errors" || status=$?
+sh "$start" "$@" 2>"$errors" || status=$?
 cat "$errors" >&2
 exit "$status"
