@@ -153,7 +153,8 @@ class ConsoleWindow:
         # Debian's Wine makes the folder of the server's socket in TMPDIR,
         # for each prefix anew: here it goes with the run's folder.
         self.env = dict(os.environ, DISPLAY=":%d" % display_number, WINEPREFIX=prefix,
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", TMPDIR=self.root)
+                        WINEDEBUG="-all,err+virtual", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        TMPDIR=self.root)
         self.env.pop("WAYLAND_DISPLAY", None)
         # As Explorer starts a program: by its full path, in its own folder.
         # Wine's processes keep what they were given open long after the
