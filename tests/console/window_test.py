@@ -44,7 +44,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 
 SKIPPED = 77
-# As cmake/wine-run.sh chooses them.
+# As cmake/wine-run.sh chooses them: Wine is started as the launcher
+# starts it, without address randomization where its preloader is missing.
+WINE_START = ["/bin/sh", os.path.join(SOURCE, "cmake", "wine-start.sh")]
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("WINESERVER", os.path.join(os.path.dirname(WINE), "wineserver"))
 
@@ -151,13 +153,14 @@ class ConsoleWindow:
         # Debian's Wine makes the folder of the server's socket in TMPDIR,
         # for each prefix anew: here it goes with the run's folder.
         self.env = dict(os.environ, DISPLAY=":%d" % display_number, WINEPREFIX=prefix,
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", TMPDIR=self.root)
+                        WINEDEBUG="-all,err+virtual", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        TMPDIR=self.root)
         self.env.pop("WAYLAND_DISPLAY", None)
         # As Explorer starts a program: by its full path, in its own folder.
         # Wine's processes keep what they were given open long after the
         # program ends, so none of them gets the test's own output.
         self.process = subprocess.Popen(
-            [WINE, "wineconsole.exe", windows_path(self.program)], cwd=folder,
+            WINE_START + ["wineconsole.exe", windows_path(self.program)], cwd=folder,
             env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True)
         self.cleanup.callback(end_process, self.process)
@@ -213,7 +216,7 @@ class ConsoleWindow:
             os.remove(report)
         # Not a pipe: the Wine processes it may start would hold it open.
         with open(os.path.join(self.root, "screen_errors.txt"), "w+b") as errors:
-            done = subprocess.run([WINE, "console_screen.exe", "tenzor.exe", "screen.txt"],
+            done = subprocess.run(WINE_START + ["console_screen.exe", "tenzor.exe", "screen.txt"],
                                   cwd=self.root, env=self.env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=errors, timeout=HANG_GUARD)
             if done.returncode == SCREEN_NOT_THERE:
