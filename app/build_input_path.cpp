@@ -1,6 +1,6 @@
 #include "app/build_input_path.h"
 
-#include "app/end_of_run.h"
+#include "app/end_run.h"
 #include "app/messages.h"
 
 #include <cstdlib>

@@ -1,13 +1,14 @@
 // tenzor: reads the tensor T from inputs/TENZOR.TXT beside the program and
 // prints it block by block.
 #include "app/build_input_path.h"
-#include "app/end_of_run.h"
+#include "app/end_run.h"
 #include "app/messages.h"
 #include "memory/storage_budget.h"
 #include "platform/platform.h"
 #include "tensor/input_reader.h"
 #include "tensor/input_text.h"
 #include "tensor/numtext/numtext.h"
+#include "tensor/print_tensor.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_storage.h"
 

@@ -34,19 +34,22 @@ PASS or FAIL against their targets, or REPORT where they have none:
                 the program prints something else for the UTF-16 file)
   pipe          into a pipe / into /dev/null, 100x1000x100 (REPORT)
   linearity     1000x1000x100 / 100x1000x100, at most 11
-  storage       the storage estimate of storage_check on nine shapes: at
-                least the real figure and at most 3 % above it; where it
-                prints the mapped figures too, the mapped estimate at least
-                the mapped real figure
+  estimate      the estimate of what a run fills from its first check of
+                the memory on, and of what its storage maps, on nine
+                shapes, against what storage_check really measures
+                (tests/limits/check_storage_estimate.py): at least the real
+                figure, at most 3 % or 2 MiB above it
   micro         the scanner's batches and the formatter, at most 9 ns a
                 typical value at the fastest of 10 repetitions; the reader
                 (REPORT)
   windows       tenzor.exe and baseline.exe (bench-win64 preset, in
                 build/bench-win64) print the same bytes under Wine; tenzor.exe
-                on 100x1000x100 into a file, less its own start-up on 1x1x1,
-                / the Linux tenzor into a file, at most 1.5; tenzor.exe's
-                peak memory under Wine on 1000x10000x1 / the Linux tenzor's,
-                at most 1.05
+                on 100x1000x100 and on 1000x10000x1 into a file, less its own
+                start-up on 1x1x1, / the Linux tenzor into a file, at most
+                1.10 each; tenzor.exe's peak memory under Wine on
+                1000x10000x1 / the Linux tenzor's, at most 1.05, and on both
+                shapes no more above the Linux tenzor's than on 1x1x1, where
+                the difference is Wine's own
 
 A missing tool (hyperfine, GNU time, Google Benchmark, MinGW-w64, Wine) is
 reported with the Debian package that brings it, and the figures that need
@@ -76,11 +79,6 @@ MIB = 1024 * 1024
 
 WIDE, TALL, BIG = (100, 1000, 100), (1000, 10000, 1), (1000, 1000, 100)
 SMOKE_SHAPES = [(2, 3, 4), (10, 10, 10), (3, 5, 1), (1, 1, 25), (4, 3, 0), (3, 0, 2)]
-# 10^7 one-element rows, as many empty rows, rows at the end of the small
-# blocks and past it, middle arrays of one row, a few large rows, one huge.
-STORAGE_SHAPES = [(1000, 10000, 1), (1000, 10000, 0), (1000, 1000, 16), (1000, 1000, 17),
-                  (100, 1000, 100), (1, 10000000, 1), (100000, 10, 10), (10, 10, 100000),
-                  (1, 1, 10000000)]
 
 
 class StepFailed(Exception):
@@ -278,46 +276,23 @@ def to_utf16(source, target):
     return target
 
 
-def percent_above(estimate, real):
-    """Returns how far estimate lies above real, in per cent of real."""
-    return 100 * (estimate - real) / max(real, 1)
-
-
-def estimate_lines(report, what, figures, most=None):
-    """Adds a FAIL line for each estimate of figures ([(shape, estimate,
-    real)]) below its real figure or more than most per cent above it, or
-    one PASS line for them all."""
-    above = [percent_above(estimate, real) for _, estimate, real in figures]
-    target = f"target 0 to {most} % above" if most is not None else "target at least the real"
-    wrong = [(shape, a) for (shape, estimate, real), a in zip(figures, above)
-             if estimate < real or most is not None and estimate > real * (1 + most / 100)]
-    for shape, a in wrong:
-        report.add("FAIL", f"{what}, {shape_name(shape)}: {a:+.2f} % against the real figure "
-                   f"({target})")
-    if not wrong:
-        report.add("PASS", f"{what}: {min(above):+.2f} to {max(above):+.2f} % against the real "
-                   f"figure on {len(figures)} shapes ({target})")
-
-
-def storage_figures(report):
-    """Adds the lines of storage_check's estimates against the real figures
-    on STORAGE_SHAPES, and of its mapped ones where it prints them, after a
-    table of them all."""
-    print(f"{'shape':<16} {'estimate MiB':>12} {'real MiB':>12} {'above':>8}"
-          f" {'mapped est.':>12} {'mapped real':>12} {'above':>8}")
-    plain, mapped = [], []
-    for shape in STORAGE_SHAPES:
-        figures = [int(f) for f in run([BIN / "storage_check", *shape],
-                                       stdout=subprocess.PIPE, text=True).stdout.split()]
-        plain.append((shape, *figures[:2]))
-        if len(figures) == 4:
-            mapped.append((shape, *figures[2:]))
-        print(f"{shape_name(shape):<16}" + "".join(
-            f" {estimate / MIB:12.1f} {real / MIB:12.1f} {percent_above(estimate, real):7.2f}%"
-            for estimate, real in zip(figures[::2], figures[1::2])))
-    estimate_lines(report, "storage estimate", plain, 3)
-    if mapped:
-        estimate_lines(report, "mapped storage estimate", mapped)
+def estimate_figures(report):
+    """Adds a line for each of the estimate check's figures that misses its
+    target, or one line for them all, after the check's own lines."""
+    done = subprocess.run([sys.executable, str(ROOT / "tests" / "limits" /
+                                               "check_storage_estimate.py"),
+                           str(BIN / "storage_check")], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, text=True)
+    print(done.stdout, end="")
+    lines = [line for line in done.stdout.splitlines() if line.startswith(("ok", "FAIL"))]
+    wrong = [line for line in lines if line.startswith("FAIL")]
+    for line in wrong:
+        report.add("FAIL", f"estimate: {line[5:].strip()} (target 0 to 3 % or 2 MiB above)")
+    if lines and not wrong:
+        report.add("PASS", f"estimate: {len(lines)} figures of {len(lines) // 2} shapes at least "
+                   "the real figure and at most 3 % or 2 MiB above it")
+    if not lines:
+        report.fail(f"the estimate check printed no figures (status {done.returncode})")
 
 
 def micro_figures(report, work):
@@ -530,8 +505,8 @@ class FullRun:
 
     def windows(self):
         """Adds the figures of the Windows build under Wine: its bytes against
-        baseline.exe's, its time into a file against the Linux tenzor's, its
-        peak memory against the Linux tenzor's."""
+        baseline.exe's, its time into a file against the Linux tenzor's and
+        its peak memory against the Linux tenzor's, on both shapes."""
         wine = os.environ.get("WINE", "/usr/lib/wine/wine64")
         if not shutil.which("x86_64-w64-mingw32-g++-posix"):
             self.report.missing("MinGW-w64", "g++-mingw-w64-x86-64-posix", "no Windows figures")
@@ -541,32 +516,51 @@ class FullRun:
             return
         build("bench-win64", ["tenzor", "baseline", "do_nothing"])
         exe = WIN_BUILD / "bin" / "tenzor.exe"
-        wide = place(exe, self.work / "windows-wide", self.files["wide"])
-        tall = place(exe, self.work / "windows-tall", self.files["tall"])
-        alone = place(exe, self.work / "windows-1x1x1", generate(self.work, (1, 1, 1), 14))
+        one = generate(self.work, (1, 1, 1), 14)
+        copies = {key: place(exe, self.work / f"windows-{key}", self.files[key])
+                  for key in ("wide", "tall")}
+        alone = place(exe, self.work / "windows-1x1x1", one)
+        linux_alone = place(BIN / "tenzor", self.work / "linux-1x1x1", one)
         with wine_server(wine, WIN_BUILD / "wineprefix"):
             if not same_output(self.report, f"{shape_name(WIDE)} under Wine", {
-                    "tenzor.exe": [wine, wide],
+                    "tenzor.exe": [wine, copies["wide"]],
                     "baseline.exe": [wine, WIN_BUILD / "bin" / "baseline.exe",
-                                     "inputs\\TENZOR.TXT"]}, self.scratch, cwd=wide.parent):
+                                     "inputs\\TENZOR.TXT"]}, self.scratch,
+                               cwd=copies["wide"].parent):
                 return
-            if "hyperfine" in self.tools:
-                times = self.pairs({"tenzor.exe": [wine, wide], "tenzor.exe 1x1x1": [wine, alone],
-                                    "Linux tenzor": [self.tenzor["wide"]]},
+            for key, shape in (("wide", WIDE), ("tall", TALL)):
+                if "hyperfine" not in self.tools:
+                    break
+                times = self.pairs({"tenzor.exe": [wine, copies[key]],
+                                    "tenzor.exe 1x1x1": [wine, alone],
+                                    "Linux tenzor": [self.tenzor[key]]},
                                    self.work / "into-a-file")
                 ratios = [(w - s) / lx for w, s, lx in zip(
                     times["tenzor.exe"], times["tenzor.exe 1x1x1"], times["Linux tenzor"])]
-                paired_figure(self.report, f"Windows under Wine, {shape_name(WIDE)} into a file: "
-                              "tenzor.exe less its start-up on 1x1x1 / Linux tenzor", ratios,
-                              times, 1.5)
+                paired_figure(self.report, f"Windows under Wine, {shape_name(shape)} into a "
+                              "file: tenzor.exe less its start-up on 1x1x1 / Linux tenzor",
+                              ratios, times, 1.10)
             if "time" in self.tools:
-                peaks = self.peaks({"tenzor.exe": [wine, tall], "Linux": [self.tenzor["tall"]]})
-                ratio = peaks["tenzor.exe"] / peaks["Linux"]
+                peaks = self.peaks({"tenzor.exe wide": [wine, copies["wide"]],
+                                    "Linux wide": [self.tenzor["wide"]],
+                                    "tenzor.exe tall": [wine, copies["tall"]],
+                                    "Linux tall": [self.tenzor["tall"]],
+                                    "tenzor.exe 1x1x1": [wine, alone],
+                                    "Linux 1x1x1": [linux_alone]})
+                wine_own = peaks["tenzor.exe 1x1x1"] - peaks["Linux 1x1x1"]
+                ratio = peaks["tenzor.exe tall"] / peaks["Linux tall"]
                 self.report.target(f"Windows under Wine, {shape_name(TALL)} peak memory, "
                                    f"tenzor.exe / Linux tenzor: {ratio:.4f} "
-                                   f"({peaks['tenzor.exe'] / 1024:.1f} against "
-                                   f"{peaks['Linux'] / 1024:.1f} MiB, medians of {MEMORY_RUNS} "
-                                   "runs)", ratio, 1.05)
+                                   f"({peaks['tenzor.exe tall'] / 1024:.1f} against "
+                                   f"{peaks['Linux tall'] / 1024:.1f} MiB, medians of "
+                                   f"{MEMORY_RUNS} runs)", ratio, 1.05)
+                for key, shape in (("wide", WIDE), ("tall", TALL)):
+                    above = peaks[f"tenzor.exe {key}"] - peaks[f"Linux {key}"]
+                    self.report.add("PASS" if above <= wine_own else "FAIL",
+                                    f"Windows under Wine, {shape_name(shape)} peak memory: "
+                                    f"{above / 1024:.2f} MiB above the Linux tenzor's, Wine's "
+                                    f"own (on 1x1x1) {wine_own / 1024:.2f} MiB (target: at most "
+                                    "Wine's own)")
 
     def run(self):
         """Adds the lines of every figure the options and the tools allow."""
@@ -583,8 +577,8 @@ class FullRun:
         if timed and self.args.linearity:
             self.section(f"{shape_name(BIG)}: ten times the elements of {shape_name(WIDE)}",
                          ["wide", "big"], self.linearity)
-        self.section("the storage estimate against what the storage takes", [],
-                     lambda: storage_figures(self.report))
+        self.section("the estimate of what a run fills against what it fills", [],
+                     lambda: estimate_figures(self.report))
         if "micro" in self.tools:
             self.section("micro-benchmarks (10 repetitions each)", [],
                          lambda: micro_figures(self.report, self.work))

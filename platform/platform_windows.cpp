@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
-#include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -31,35 +30,29 @@ const bool platform_crlf_text = true;
 // The most UTF-16 units of a path given to _wfopen, the NUL included.
 static const int wide_path_capacity = MAX_PATH;
 
-// The UTF-16 units first offered for the executable's path, and the most
-// of any path, the NUL included: doubling leads from the one to the other.
-static const DWORD module_path_units_first = 256;
+// The most UTF-16 units of any path, the NUL included.
 static const DWORD module_path_units_max = 32768;
 
-// Returns the running module's full path in a new[] array (its length in
-// *length), or nullptr with *status saying why there is none.  The buffer
-// grows while the path fills it to the brim, which means it was cut short.
-static wchar_t* module_path(DWORD* length, ExecutablePathStatus* status) {
+// Returns the running module's full path, its length in *length, in a
+// buffer of the program's own, or nullptr with *status saying why there is
+// none.  A path that fills the buffer to the brim was cut short.
+static const wchar_t* module_path(DWORD* length, ExecutablePathStatus* status) {
+    static wchar_t exePath[module_path_units_max];
     HMODULE handle = GetModuleHandleW(nullptr);
     if (handle == nullptr) {
         *status = executable_path_no_module;
         return nullptr;
     }
-    for (DWORD units = module_path_units_first;; units *= 2) {
-        wchar_t* exePath = new (std::nothrow) wchar_t[units];
-        if (exePath == nullptr) {
-            *status = executable_path_unavailable;
-            return nullptr;
-        }
-        *length = GetModuleFileNameW(handle, exePath, units);
-        if (*length > 0 && *length < units)
-            return exePath;
-        delete[] exePath;
-        if (*length == 0 || units >= module_path_units_max) {
-            *status = *length == 0 ? executable_path_unavailable : executable_path_too_long;
-            return nullptr;
-        }
+    *length = GetModuleFileNameW(handle, exePath, module_path_units_max);
+    if (*length == 0) {
+        *status = executable_path_unavailable;
+        return nullptr;
     }
+    if (*length >= module_path_units_max) {
+        *status = executable_path_too_long;
+        return nullptr;
+    }
+    return exePath;
 }
 
 ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
@@ -68,7 +61,7 @@ ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
     out[0] = '\0';
     DWORD length = 0;
     ExecutablePathStatus status = executable_path_ok;
-    wchar_t* exePath = module_path(&length, &status);
+    const wchar_t* exePath = module_path(&length, &status);
     if (exePath == nullptr)
         return status;
 
@@ -84,7 +77,6 @@ ExecutablePathStatus platform_executable_path(char* out, size_t capacity) {
         out[needed] = '\0';
     else
         status = executable_path_unavailable; // not valid UTF-16, or not converted
-    delete[] exePath;
     if (status != executable_path_ok)
         out[0] = '\0';
     return status;

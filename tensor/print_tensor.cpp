@@ -1,4 +1,4 @@
-#include "tensor/tensor.h"
+#include "tensor/print_tensor.h"
 
 #include "tensor/numtext/numtext.h"
 

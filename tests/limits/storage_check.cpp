@@ -22,6 +22,7 @@
 #include "platform/sanitizers.h"
 #include "tensor/input_reader.h"
 #include "tensor/input_text.h"
+#include "tensor/print_tensor.h"
 #include "tensor/tensor.h"
 #include "tensor/tensor_storage.h"
 #include "tests/limits/process_memory.h"

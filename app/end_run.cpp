@@ -1,4 +1,4 @@
-#include "app/end_of_run.h"
+#include "app/end_run.h"
 
 #include "app/wait_for_key.h"
 
