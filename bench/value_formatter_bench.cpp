@@ -130,8 +130,8 @@ BENCHMARK(BM_to_chars_bit_patterns);
 // one of its own, on both sets of values.
 static int register_versions() {
     std::vector<const FormatRoutines*> seen;
-    for (int isa = 0; isa < isa_count; ++isa) {
-        const IsaTables* version = isa_tables(static_cast<Isa>(isa));
+    for (int id = 0; id < version_count; ++id) {
+        const NumtextVersion* version = runnable_version(static_cast<VersionId>(id));
         if (version == nullptr)
             continue;
         bool repeated = false;

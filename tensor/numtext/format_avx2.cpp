@@ -6,7 +6,7 @@
 // 48 bytes; otherwise format_value writes the four.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/isa_kernels.h"
+#include "tensor/numtext/versions.h"
 #include "tensor/numtext/x86_shared.h"
 
 #include <immintrin.h>
@@ -232,6 +232,6 @@ TENZOR_AVX2 static size_t format_values_avx2(const double* values, size_t count,
     return static_cast<size_t>(p - out);
 }
 
-const FormatRoutines avx2_format_routines = {
+const FormatRoutines format_routines_avx2 = {
     format_values_avx2,
 };

@@ -3,11 +3,11 @@
 // knows of tensors, files or memory: each routine takes a [first, last)
 // range or a buffer the caller owns, allocates nothing and throws nothing.
 //
-// The reader and the printer call the routines of two small tables, one
-// for scanning and one for formatting, which each instruction set worth
-// having fills in its own version of: plain C++, the reference the others
-// are held to; SSE2, which every x86-64 processor has; and AVX2.  Which
-// version a run takes is chosen once, in dispatch.cpp.
+// The reader and the printer call two small sets of routines, one for
+// scanning and one for formatting, of which the number text has three
+// versions: plain C++, the reference the others are held to; SSE2, which
+// every x86-64 processor has; and AVX2.  Which version a run takes is
+// chosen once, in dispatch.cpp.
 #ifndef TENZOR_NUMTEXT_NUMTEXT_H
 #define TENZOR_NUMTEXT_NUMTEXT_H
 
@@ -101,29 +101,29 @@ struct FormatRoutines {
     size_t (*format_values)(const double* values, size_t count, char* out);
 };
 
-// The instruction sets that have a version of their own.
-enum Isa {
-    isa_plain,
-    isa_sse2,
-    isa_avx2,
+// The versions of the number text, the plainest first.
+enum VersionId {
+    version_plain,
+    version_sse2,
+    version_avx2,
 };
 
-constexpr int isa_count = 3;
+constexpr int version_count = 3;
 
-// The tables of one version.
-struct IsaTables {
-    Isa isa;
+// One version of the number text: its name and its routines.
+struct NumtextVersion {
+    VersionId id;
     const char* name;
     const ScanRoutines* scan;
     const FormatRoutines* format;
 };
 
-// Returns the tables of the version of isa, or nullptr when this processor
-// cannot run it: for the tests and benchmarks, which compare the versions.
-const IsaTables* isa_tables(Isa isa);
+// Returns the version id, or nullptr when this processor cannot run it:
+// for the tests and benchmarks, which compare the versions.
+const NumtextVersion* runnable_version(VersionId id);
 
-// Returns the tables this run uses: the version of the widest instruction
-// set the processor has, or the one the build was pinned to.
+// Returns the routines of the version this run takes: the widest that the
+// processor runs, or the one the build was pinned to.
 const ScanRoutines* chosen_scan_routines();
 const FormatRoutines* chosen_format_routines();
 

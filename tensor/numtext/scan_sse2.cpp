@@ -4,7 +4,7 @@
 // is read from one load; anything else goes to the plain scanner.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/isa_kernels.h"
+#include "tensor/numtext/versions.h"
 #include "tensor/numtext/x86_shared.h"
 
 #include <emmintrin.h>
@@ -296,7 +296,7 @@ static size_t decode_utf16_sse2(const unsigned char* first, const unsigned char*
     return static_cast<size_t>(text - out);
 }
 
-const ScanRoutines sse2_scan_routines = {
+const ScanRoutines scan_routines_sse2 = {
     scan_elements_sse2,
     count_line_breaks_sse2,
     decode_utf16_sse2,

@@ -6,8 +6,8 @@
 #ifndef TENZOR_NUMTEXT_X86_SHARED_H
 #define TENZOR_NUMTEXT_X86_SHARED_H
 
-#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/numtext.h"
+#include "tensor/numtext/versions.h"
 
 #include <emmintrin.h>
 

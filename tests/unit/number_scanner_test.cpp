@@ -1,6 +1,6 @@
 #include "tensor/numtext/numtext.h"
 #include "tests/support/exact_decimal.h"
-#include "tests/support/numtext_kernels.h"
+#include "tests/support/numtext_versions.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ static long long consumed(const ScanResult& r, const ExactCopy& copy) {
 // whose batches read it otherwise.
 static ScanResult scan_every_way(const ExactCopy& copy, double* value) {
     ScanResult reference = scan_element(copy.first, copy.last, value);
-    for (const IsaTables* version : runnable_versions()) {
+    for (const NumtextVersion* version : runnable_versions()) {
         double other = 12345.0;
         ScanResult r = scan_at(version->scan, copy.first, copy.last, &other);
         bool same = r.ptr == reference.ptr && r.status == reference.status &&

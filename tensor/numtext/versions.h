@@ -1,8 +1,8 @@
-// What the instruction-set kernels of the number text (plain, SSE2,
-// AVX2) share, and the tables each kernel's files fill in; dispatch.cpp
-// lists them.  For the files of this folder only.
-#ifndef TENZOR_NUMTEXT_ISA_KERNELS_H
-#define TENZOR_NUMTEXT_ISA_KERNELS_H
+// What the versions of the number text (plain, SSE2, AVX2) share, and the
+// routines each version's files fill in; dispatch.cpp lists them.  For the
+// files of this folder only.
+#ifndef TENZOR_NUMTEXT_VERSIONS_H
+#define TENZOR_NUMTEXT_VERSIONS_H
 
 #include "tensor/numtext/numtext.h"
 
@@ -16,7 +16,7 @@ inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4, 
 
 // Returns the end of the element at p that has no sign, with *magnitude
 // set to its value, or p if there is none: scan_element past the sign,
-// for the wider kernels, which take the sign themselves.
+// for the wider versions, which take the sign themselves.
 const char* scan_magnitude(const char* p, const char* last, double* magnitude);
 
 // Returns where the element after the white space at first ends, with
@@ -43,10 +43,10 @@ size_t decode_utf16_plain(const unsigned char* first, const unsigned char* last,
 // format_values, one value at a time.
 size_t format_values_plain(const double* values, size_t count, char* out);
 
-extern const ScanRoutines plain_scan_routines;
-extern const FormatRoutines plain_format_routines;
-extern const ScanRoutines sse2_scan_routines;
-extern const ScanRoutines avx2_scan_routines;
-extern const FormatRoutines avx2_format_routines;
+extern const ScanRoutines scan_routines_plain;
+extern const FormatRoutines format_routines_plain;
+extern const ScanRoutines scan_routines_sse2;
+extern const ScanRoutines scan_routines_avx2;
+extern const FormatRoutines format_routines_avx2;
 
 #endif

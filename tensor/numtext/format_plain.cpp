@@ -9,8 +9,8 @@
 // rest, rare in a tensor, write their digits one at a time.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/uint128.h"
+#include "tensor/numtext/versions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -257,6 +257,6 @@ size_t format_values_plain(const double* values, size_t count, char* out) {
     return static_cast<size_t>(p - out);
 }
 
-const FormatRoutines plain_format_routines = {
+const FormatRoutines format_routines_plain = {
     format_values_plain,
 };

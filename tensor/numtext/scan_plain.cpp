@@ -1,10 +1,10 @@
-// The plain kernel of the scanning routines: the numbers read as the
+// The plain version of the scanning routines: the numbers read as the
 // README's syntax says, byte by byte, with the library's exact conversion
 // (std::from_chars) wherever a value needs more than one rounding.  The
-// reference the wider kernels are held to, and what they fall back on.
+// reference the wider versions are held to, and what they fall back on.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/isa_kernels.h"
+#include "tensor/numtext/versions.h"
 
 #include <charconv>
 #include <cstddef>
@@ -404,7 +404,7 @@ static size_t scan_elements_plain(const char* first, const char* limit, const ch
 }
 
 // The reader asks once a buffer, and finds one within a few bytes of the
-// end, so no wider kernel pays.
+// end, so no wider version pays.
 const char* find_last_space(const char* first, const char* last) {
     while (last > first) {
         --last;
@@ -478,7 +478,7 @@ size_t decode_utf16_plain(const unsigned char* first, const unsigned char* last,
     return static_cast<size_t>(text - out);
 }
 
-const ScanRoutines plain_scan_routines = {
+const ScanRoutines scan_routines_plain = {
     scan_elements_plain,
     count_line_breaks_plain,
     decode_utf16_plain,
