@@ -26,8 +26,8 @@ static const size_t row_length = 5;
 // The exponents the row's values are given, but for zeros, subnormals,
 // infinities and NaNs: from 2^-33, which rounds to 0.000000, to 2^18,
 // beyond the field, round the ranges where the wide versions take values
-// four at a time.  The larger values every version leaves to the plain
-// formatter, whose own target checks them.
+// four at a time.  The larger values, which every version writes one at a
+// time, value_formatter_fuzz checks in every version.
 static const uint64_t row_exponent_first = 1023 - 33;
 static const uint64_t row_exponent_count = 33 + 18 + 1;
 

@@ -4,11 +4,10 @@
 
 #include "tensor/numtext/versions.h"
 
-// Every version, the widest first.  SSE2 formats as plainly as the plain
-// version: no wider way of its own has paid.
+// Every version, the widest first.
 static const NumtextVersion versions[version_count] = {
     {version_avx2, "avx2", &scan_routines_avx2, &format_routines_avx2},
-    {version_sse2, "sse2", &scan_routines_sse2, &format_routines_plain},
+    {version_sse2, "sse2", &scan_routines_sse2, &format_routines_sse2},
     {version_plain, "plain", &scan_routines_plain, &format_routines_plain},
 };
 

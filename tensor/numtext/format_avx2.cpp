@@ -2,8 +2,9 @@
 // processors that have it.  When all four values are of the usual kind,
 // from 2^-11 up to the widest that fill the field of 12, or too small to
 // show, their fields are made in the lanes of the vector registers by the
-// arithmetic of the plain short way, exact in the same way, and written as
-// 48 bytes; otherwise format_value writes the four.
+// arithmetic of the SSE2 version's short way (format_sse2.cpp), exact in
+// the same way, and written as 48 bytes; otherwise the SSE2 version's
+// format_value_sse2 writes the four.
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/versions.h"
@@ -225,10 +226,10 @@ TENZOR_AVX2 static size_t format_values_avx2(const double* values, size_t count,
             continue;
         }
         for (size_t i = k; i < k + 4; ++i)
-            p += format_value(values[i], p, value_text_max);
+            p += format_value_sse2(values[i], p);
     }
     for (; k < count; ++k)
-        p += format_value(values[k], p, value_text_max);
+        p += format_value_sse2(values[k], p);
     return static_cast<size_t>(p - out);
 }
 

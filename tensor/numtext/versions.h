@@ -40,12 +40,16 @@ LineBreaks count_line_breaks_plain(const char* first, const char* last);
 size_t decode_utf16_plain(const unsigned char* first, const unsigned char* last, bool big_endian,
                           char* out, const unsigned char** next);
 
-// format_values, one value at a time.
-size_t format_values_plain(const double* values, size_t count, char* out);
+// Returns the number of bytes written to out, which has room for
+// value_text_max: the text of value as format_value writes it, the SSE2
+// version's way, which the AVX2 version takes for the values its lanes
+// leave.
+size_t format_value_sse2(double value, char* out);
 
 extern const ScanRoutines scan_routines_plain;
 extern const FormatRoutines format_routines_plain;
 extern const ScanRoutines scan_routines_sse2;
+extern const FormatRoutines format_routines_sse2;
 extern const ScanRoutines scan_routines_avx2;
 extern const FormatRoutines format_routines_avx2;
 
