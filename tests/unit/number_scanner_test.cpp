@@ -567,6 +567,10 @@ TEST(ScanElement, OutOfRange) {
     expect_element("1" + std::string(308, '0'), 1e308, 309);
     expect_element("0." + std::string(1000, '0') + "1", 0.0, 1003);
     expect_element("0." + std::string(320, '0') + "1", 1e-321, 323);
+    // Beyond the range on the other side of 1 than the exponent's sign says.
+    expect_element("0." + std::string(1000, '0') + "1e500", 0.0, 1007);
+    expect_element("1" + std::string(1000, '0') + "e-500", inf, 1006);
+    expect_element("-000." + std::string(10, '0') + "1e410", -inf, 20);
 }
 
 TEST(ScanElement, ExponentOffsetsLongDigitRuns) {
