@@ -7,7 +7,8 @@
 // scanning and one for formatting, of which the number text has three
 // versions: plain C++, the reference the others are held to; SSE2, which
 // every x86-64 processor has; and AVX2.  Which version a run takes is
-// chosen once, in dispatch.cpp.
+// chosen once, as the program starts, in dispatch.cpp, the one file that
+// asks the processor and reads the environment.
 #ifndef TENZOR_NUMTEXT_NUMTEXT_H
 #define TENZOR_NUMTEXT_NUMTEXT_H
 
@@ -122,8 +123,38 @@ struct NumtextVersion {
 // for the tests and benchmarks, which compare the versions.
 const NumtextVersion* runnable_version(VersionId id);
 
-// Returns the routines of the version this run takes: the widest that the
-// processor runs, or the one the build was pinned to.
+// The environment variable through which a test forces the version a run
+// takes, by its name; without it the run takes the widest version that
+// the processor runs.
+constexpr const char* version_forcing_variable = "TENZOR_FORCE_VERSION";
+
+// The exit status of a run whose forced version cannot be taken: one that
+// the processor cannot run, or a name of none.
+constexpr int forced_version_refused_status = 2;
+
+// What the choice of a run's version came to.
+enum VersionChoiceStatus {
+    version_chosen,
+    version_not_runnable, // the forced version is one the processor cannot run
+    version_unknown,      // the forced name is no version's
+};
+
+struct VersionChoice {
+    const NumtextVersion* version; // nullptr unless chosen
+    VersionChoiceStatus status;
+};
+
+// Returns the version a run takes where forced is the name it is forced
+// to, or nullptr, and runs[id] says whether the processor runs version id:
+// without forced the widest version that the processor runs, and with it
+// the version of that name; no version, and why, when the processor
+// cannot run it or there is none.
+VersionChoice choose_version(const char* forced, const bool runs[version_count]) noexcept;
+
+// Returns the routines of the version this run takes, as choose_version
+// makes it of TENZOR_FORCE_VERSION on this processor.  A run forced to a
+// version that cannot be taken ends before main, with
+// forced_version_refused_status and a line on standard error.
 const ScanRoutines* chosen_scan_routines();
 const FormatRoutines* chosen_format_routines();
 
