@@ -1,7 +1,7 @@
 // The value formatter on an array of values, handed over in pieces of 32
 // as the print loop does: the version the program runs (BM_format_*),
 // every version this processor has with a formatter of its own
-// (.../plain, .../avx2), and the standard library's std::to_chars,
+// (.../plain, .../sse2, .../avx2), and the standard library's std::to_chars,
 // right-aligned in the field of 12 as the program's text, the measure of
 // what formatting by hand gains.
 #include "tensor/numtext/numtext.h"
