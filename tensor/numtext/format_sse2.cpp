@@ -1,8 +1,8 @@
-// The formatting routine of the SSE2 version, and the one the AVX2 version
-// writes with the values that its four lanes leave.  It needs no SSE2
-// instruction: it splits digits in the lanes of 64-bit words, without a
-// branch, where a processor without AVX2 took 1.55 times as long to print
-// a tensor of ten million values with the digits written one at a time.
+// The formatting routine of the SSE2 version, which the AVX2 version also
+// takes for the values its four lanes leave.  It uses no SSE2 instruction
+// but splits the digits in the lanes of 64-bit words, without a branch: a
+// processor without AVX2 took 1.55 times as long to print ten million
+// values when they were written one digit at a time.
 // The value is taken apart into its integer mantissa M and binary exponent
 // E, and every digit comes from exact integer arithmetic on M * 2^E, so the
 // text is the correctly rounded one (ties to even, as glibc rounds them),

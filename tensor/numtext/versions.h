@@ -20,6 +20,7 @@ const char* scan_magnitude(const char* p, const char* last, double* magnitude);
 // scanner and the wider versions' long way share, here so that the long
 // way pays no call for it.
 
+// Returns whether c is a decimal digit.
 inline bool is_decimal_digit(char c) {
     return c >= '0' && c <= '9';
 }
