@@ -69,8 +69,8 @@ static char* integer_digits_ending_at(char* end, uint64_t mantissa, unsigned exp
     }
 }
 
-// A value's text before its sign: the whole part, and the millionths that
-// follow the point.
+// A value's text before its sign: the integer before the point, and the
+// millionths after it.
 struct FixedPoint {
     uint64_t whole;
     uint64_t micros;
@@ -84,7 +84,7 @@ static FixedPoint rounded_to_micros(uint64_t mantissa, unsigned shift) {
     if (shift >= 74)
         return {0, 0};
     uint64_t whole = shift < 64 ? mantissa >> shift : 0;
-    // The part below the point counts units of 2^-shift; times 10^6 it
+    // What lies below the point counts units of 2^-shift; times 10^6 it
     // counts millionths in the same units, below 2^53 * 2^20.
     uint128 rest = static_cast<uint128>(mantissa) - (static_cast<uint128>(whole) << shift);
     uint128 scaled = rest * micros_per_unit;

@@ -79,7 +79,7 @@ struct DecimalText {
 
 // Returns whether a decimal number starts at p, digits with at most one
 // point among them and at least one digit, and an exponent or not; then
-// sets *text to its parts.
+// sets *text to where its digits and its exponent lie.
 inline bool read_decimal_text(const char* p, const char* last, DecimalText* text) {
     text->int_first = p;
     text->int_last = skip_digits(p, last);

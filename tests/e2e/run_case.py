@@ -259,7 +259,8 @@ def run_case(program, launcher, case, windows, version):
                                 % (name, text[:200]))
         out = out.replace(b"\r\n", b"\n")
         err = err.replace(b"\r\n", b"\n")
-    if (forced and done.returncode == REFUSED_STATUS
+    # A refusal comes before the program writes anything.
+    if (forced and done.returncode == REFUSED_STATUS and not out
             and err == (NOT_RUNNABLE % version).encode("utf-8") and not failures):
         return [], "this processor cannot run %s" % version
     if done.returncode != expected_status:
