@@ -264,8 +264,8 @@ static void count_breaks(benchmark::State& state, const std::string& text,
 
 // Registers the scanning routines of every version this processor runs.
 static int register_versions() {
-    for (int isa = 0; isa < isa_count; ++isa) {
-        const IsaTables* version = isa_tables(static_cast<Isa>(isa));
+    for (int id = 0; id < version_count; ++id) {
+        const NumtextVersion* version = runnable_version(static_cast<VersionId>(id));
         if (version == nullptr)
             continue;
         const ScanRoutines* scan = version->scan;

@@ -1,7 +1,7 @@
 // The value formatter on an array of values, handed over in pieces of 32
 // as the print loop does: the version the program runs (BM_format_*),
 // every version this processor has with a formatter of its own
-// (.../plain, .../avx2), and the standard library's std::to_chars,
+// (.../plain, .../sse2, .../avx2), and the standard library's std::to_chars,
 // right-aligned in the field of 12 as the program's text, the measure of
 // what formatting by hand gains.
 #include "tensor/numtext/numtext.h"
@@ -130,8 +130,8 @@ BENCHMARK(BM_to_chars_bit_patterns);
 // one of its own, on both sets of values.
 static int register_versions() {
     std::vector<const FormatRoutines*> seen;
-    for (int isa = 0; isa < isa_count; ++isa) {
-        const IsaTables* version = isa_tables(static_cast<Isa>(isa));
+    for (int id = 0; id < version_count; ++id) {
+        const NumtextVersion* version = runnable_version(static_cast<VersionId>(id));
         if (version == nullptr)
             continue;
         bool repeated = false;

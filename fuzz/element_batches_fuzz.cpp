@@ -9,7 +9,7 @@
 // text_routines_fuzz checks it in its turn.
 #include "fuzz/fuzz_support.h"
 #include "tensor/numtext/numtext.h"
-#include "tests/support/numtext_kernels.h"
+#include "tests/support/numtext_versions.h"
 
 #include <cstdint>
 
@@ -29,14 +29,14 @@ struct Batch {
 };
 
 // Reads *batch with version.
-static void read_batch(const IsaTables* version, Batch* batch) {
+static void read_batch(const NumtextVersion* version, Batch* batch) {
     batch->count = version->scan->scan_elements(batch->first, batch->limit, batch->last,
                                                 batch->values, batch->ends, batch->capacity);
 }
 
 // Checks that got, read by version, holds what expected holds; aborts on
 // any difference.
-static void check_batch(const IsaTables* version, const Batch* got, const Batch* expected,
+static void check_batch(const NumtextVersion* version, const Batch* got, const Batch* expected,
                         const uint8_t* data, size_t size) {
     const char* first = got->first;
     if (got->count != expected->count)
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         plain[l].capacity = size == 0 ? 1 : data[size - 1] % batch_capacity_max + 1;
         read_batch(plain_version(), &plain[l]);
     }
-    for (const IsaTables* version : runnable_versions(false)) {
+    for (const NumtextVersion* version : runnable_versions(false)) {
         for (int l = 0; l < 2; l++) {
             got.first = plain[l].first;
             got.limit = plain[l].limit;

@@ -389,7 +389,7 @@ static size_t windows_text(const uint8_t* data, size_t size, uint8_t* out) {
 // text_size bytes), up to the first fault or the last element the
 // dimensions declare; aborts on any difference.
 static void check_reading(const uint8_t* data, size_t size, bool crlf_text,
-                          const IsaTables* version, const uint8_t* text, size_t text_size) {
+                          const NumtextVersion* version, const uint8_t* text, size_t text_size) {
     input = {data, size, 0};
     // Seeking drops what the stream had buffered of the last input, and
     // its end.
@@ -461,8 +461,8 @@ static void check_file(const uint8_t* data, size_t size) {
     size_t text_size = file_text(data, size, text);
     if (read_as_windows_text)
         text_size = windows_text(text, text_size, text);
-    for (int isa = 0; isa < isa_count; isa++) {
-        const IsaTables* version = isa_tables(static_cast<Isa>(isa));
+    for (int id = 0; id < version_count; id++) {
+        const NumtextVersion* version = runnable_version(static_cast<VersionId>(id));
         if (version != nullptr)
             check_reading(data, size, read_as_windows_text, version, text, text_size);
     }

@@ -10,7 +10,7 @@
 // one does.  The batches of elements have a target of their own, element_batches_fuzz.
 #include "fuzz/fuzz_support.h"
 #include "tensor/numtext/numtext.h"
-#include "tests/support/numtext_kernels.h"
+#include "tests/support/numtext_versions.h"
 
 #include <cmath>
 #include <cstdint>
@@ -26,8 +26,8 @@ static const size_t row_length = 5;
 // The exponents the row's values are given, but for zeros, subnormals,
 // infinities and NaNs: from 2^-33, which rounds to 0.000000, to 2^18,
 // beyond the field, round the ranges where the wide versions take values
-// four at a time.  The larger values every version leaves to the plain
-// formatter, whose own target checks them.
+// four at a time.  The larger values, which every version writes one at a
+// time, value_formatter_fuzz checks in every version.
 static const uint64_t row_exponent_first = 1023 - 33;
 static const uint64_t row_exponent_count = 33 + 18 + 1;
 
@@ -91,7 +91,7 @@ static void read_plainly(const uint8_t* data, size_t size, PlainOutcome* plain) 
             plain->row[v] = row_value(bits);
         }
     }
-    const IsaTables* version = plain_version();
+    const NumtextVersion* version = plain_version();
     plain->element = -12345.0;
     plain->scanned = scan_at(version->scan, first, last, &plain->element);
     for (int l = 0; l < 2; l++) {
@@ -109,8 +109,8 @@ static void read_plainly(const uint8_t* data, size_t size, PlainOutcome* plain) 
 
 // Checks version's scans of the range against the plain ones; aborts on
 // any difference.
-static void check_scans(const IsaTables* version, const PlainOutcome* plain, const uint8_t* data,
-                        size_t size) {
+static void check_scans(const NumtextVersion* version, const PlainOutcome* plain,
+                        const uint8_t* data, size_t size) {
     const char* first = plain->first;
     double got = -12345.0;
     ScanResult scanned = scan_at(version->scan, first, plain->last, &got);
@@ -133,8 +133,8 @@ static void check_scans(const IsaTables* version, const PlainOutcome* plain, con
 
 // Checks version's line breaks in the range against the plain ones;
 // aborts on any difference.
-static void check_breaks(const IsaTables* version, const PlainOutcome* plain, const uint8_t* data,
-                         size_t size) {
+static void check_breaks(const NumtextVersion* version, const PlainOutcome* plain,
+                         const uint8_t* data, size_t size) {
     LineBreaks breaks = version->scan->count_line_breaks(plain->first, plain->last);
     if (breaks.count != plain->breaks.count || breaks.last != plain->breaks.last)
         fuzz_fail(data, size, "%s count_line_breaks: %llu; the plain one %llu", version->name,
@@ -144,7 +144,7 @@ static void check_breaks(const IsaTables* version, const PlainOutcome* plain, co
 
 // Checks version's text of the row against the plain one's; aborts on any
 // difference.
-static void check_row(const IsaTables* version, const PlainOutcome* plain, const uint8_t* data,
+static void check_row(const NumtextVersion* version, const PlainOutcome* plain, const uint8_t* data,
                       size_t size) {
     static char written[row_length * value_text_max];
     size_t length = version->format->format_values(plain->row, row_length, written);
@@ -156,8 +156,8 @@ static void check_row(const IsaTables* version, const PlainOutcome* plain, const
 
 // Checks version's decoding of the range as UTF-16 against the plain one;
 // aborts on any difference.
-static void check_decoding(const IsaTables* version, const PlainOutcome* plain, const uint8_t* data,
-                           size_t size) {
+static void check_decoding(const NumtextVersion* version, const PlainOutcome* plain,
+                           const uint8_t* data, size_t size) {
     static char decoded[max_input * utf8_bytes_per_unit_max / 2 + 1];
     for (int order = 0; order < 2; order++) {
         const unsigned char* next = nullptr;
@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     static PlainOutcome plain;
     read_plainly(data, size, &plain);
-    for (const IsaTables* version : runnable_versions(false)) {
+    for (const NumtextVersion* version : runnable_versions(false)) {
         check_scans(version, &plain, data, size);
         check_breaks(version, &plain, data, size);
         check_row(version, &plain, data, size);

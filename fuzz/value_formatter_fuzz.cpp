@@ -4,9 +4,13 @@
 // writes NaN as "nan" or "-nan").  Each text is written once into room to
 // spare and once into room of exactly its length, which ends where the
 // buffer ends, so that the address sanitizer catches a byte written past
-// it; with one byte less room, nothing may be written at all.
+// it; with one byte less room, nothing may be written at all.  Every other
+// version this processor runs must write the double alone as a row the
+// same, as text_routines_fuzz checks its rows only of the values that its
+// short ways take.
 #include "fuzz/fuzz_support.h"
 #include "tensor/numtext/numtext.h"
+#include "tests/support/numtext_versions.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +54,13 @@ static void check_value(const uint8_t* chunk, const uint8_t* data, size_t size) 
     if (length != 0 || memcmp(out, all_untouched, sizeof out) != 0)
         fuzz_fail(data, size, "format_value(%a) into %zu bytes: %zu bytes, not 0", value,
                   expected_length - 1, length);
+
+    for (const NumtextVersion* version : runnable_versions(false)) {
+        length = version->format->format_values(&value, 1, out);
+        if (length != expected_length || memcmp(out, expected, length) != 0)
+            fuzz_fail(data, size, "%s format_values(%a): \"%.*s\"; snprintf \"%s\"", version->name,
+                      value, static_cast<int>(length <= sizeof out ? length : 0), out, expected);
+    }
 }
 
 // Returns 0 once the buffer to compare with is filled.

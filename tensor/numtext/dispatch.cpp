@@ -1,24 +1,32 @@
 // The one place that asks the processor which instruction sets it has and
-// dispatches to the kernel of the number text a run takes.
+// picks the version of the number text a run takes.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/isa_kernels.h"
+#include "tensor/numtext/versions.h"
 
-// Every version, the widest first.  SSE2 formats as plainly as the plain
-// version: no wider way of its own has paid.
-static const IsaTables versions[isa_count] = {
-    {isa_avx2, "avx2", &avx2_scan_routines, &avx2_format_routines},
-    {isa_sse2, "sse2", &sse2_scan_routines, &plain_format_routines},
-    {isa_plain, "plain", &plain_scan_routines, &plain_format_routines},
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Every version, the widest first.
+static const NumtextVersion versions[version_count] = {
+    {version_avx2, "avx2", &scan_routines_avx2, &format_routines_avx2},
+    {version_sse2, "sse2", &scan_routines_sse2, &format_routines_sse2},
+    {version_plain, "plain", &scan_routines_plain, &format_routines_plain},
 };
 
-static bool isa_supported(Isa isa) {
-    switch (isa) {
-    case isa_plain:
-    case isa_sse2:
+// Returns whether the processor has the instruction sets that version id
+// needs.
+static bool processor_runs(VersionId id) noexcept {
+    switch (id) {
+    case version_plain:
+    case version_sse2:
         return true;
-    case isa_avx2:
-        // The AVX2 versions also use the bit manipulation sets that come
+    case version_avx2:
+        // The choice is made as the program starts, perhaps before the
+        // runtime has asked the processor what it has; this asks it.
+        __builtin_cpu_init();
+        // The AVX2 version also uses the bit manipulation sets that come
         // with it.
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                __builtin_cpu_supports("bmi2");
@@ -26,38 +34,70 @@ static bool isa_supported(Isa isa) {
     return false;
 }
 
-const IsaTables* isa_tables(Isa isa) {
-    if (!isa_supported(isa))
+const NumtextVersion* runnable_version(VersionId id) {
+    if (!processor_runs(id))
         return nullptr;
-    for (int v = 0; v < isa_count; ++v)
-        if (versions[v].isa == isa)
+    for (int v = 0; v < version_count; ++v)
+        if (versions[v].id == id)
             return &versions[v];
     return nullptr;
 }
 
-// Returns the version this run uses: the first of the list that the
-// processor runs, unless the build names one (TENZOR_ISA in CMake, so that
-// the end-to-end tests and fuzzing can run each version), which it takes
-// whatever the processor.
-static const IsaTables* chosen_version() {
-#ifdef TENZOR_PINNED_ISA
-    for (int v = 0; v < isa_count; ++v)
-        if (versions[v].isa == TENZOR_PINNED_ISA)
-            return &versions[v];
-#endif
-    for (int v = 0; v < isa_count; ++v)
-        if (isa_supported(versions[v].isa))
-            return &versions[v];
-    return &versions[isa_count - 1];
+VersionChoice choose_version(const char* forced, const bool runs[version_count]) noexcept {
+    for (int v = 0; v < version_count; ++v) {
+        const NumtextVersion* version = &versions[v];
+        if (forced == nullptr && runs[version->id])
+            return {version, version_chosen};
+        if (forced != nullptr && strcmp(forced, version->name) == 0) {
+            if (!runs[version->id])
+                return {nullptr, version_not_runnable};
+            return {version, version_chosen};
+        }
+    }
+    // Unforced, no version runs, which the plain one does anywhere.
+    return {nullptr, forced == nullptr ? version_not_runnable : version_unknown};
 }
 
-const ScanRoutines* chosen_scan_routines() {
+// Returns what choose_version makes of TENZOR_FORCE_VERSION on this
+// processor.  A forced version that cannot be taken ends the program at
+// once, with forced_version_refused_status and a line on standard error:
+// the variable is a hook for tests, and a test that forces what cannot be
+// run must fail where it shows, rather than pass with another version.
+static const NumtextVersion* version_from_environment() noexcept {
+    bool runs[version_count];
+    for (int id = 0; id < version_count; ++id)
+        runs[id] = processor_runs(static_cast<VersionId>(id));
+    const char* forced = getenv(version_forcing_variable);
+    VersionChoice choice = choose_version(forced, runs);
+    if (choice.status == version_not_runnable) {
+        fprintf(stderr, "tenzor: %s=%s: this processor cannot run that version\n",
+                version_forcing_variable, forced);
+        _Exit(forced_version_refused_status);
+    }
+    if (choice.status == version_unknown) {
+        fprintf(stderr, "tenzor: %s=%s names no version: plain, sse2 or avx2\n",
+                version_forcing_variable, forced);
+        _Exit(forced_version_refused_status);
+    }
+    return choice.version;
+}
+
+// Returns the version this run takes.
+static const NumtextVersion* chosen_version() noexcept {
     // Asked once: the answer cannot change while the program runs.
-    static const ScanRoutines* const chosen = chosen_version()->scan;
+    static const NumtextVersion* const chosen = version_from_environment();
     return chosen;
+}
+
+// Chosen as the program starts, before main, so that a forced version
+// that cannot be taken ends every run alike, before it writes anything and
+// whatever it would have come to.
+[[maybe_unused]] static const NumtextVersion* const version_at_start = chosen_version();
+
+const ScanRoutines* chosen_scan_routines() {
+    return chosen_version()->scan;
 }
 
 const FormatRoutines* chosen_format_routines() {
-    static const FormatRoutines* const chosen = chosen_version()->format;
-    return chosen;
+    return chosen_version()->format;
 }

@@ -2,11 +2,12 @@
 // processors that have it.  When all four values are of the usual kind,
 // from 2^-11 up to the widest that fill the field of 12, or too small to
 // show, their fields are made in the lanes of the vector registers by the
-// arithmetic of the plain short way, exact in the same way, and written as
-// 48 bytes; otherwise format_value writes the four.
+// arithmetic of the SSE2 version's short way (format_sse2.cpp), exact in
+// the same way, and written as 48 bytes; otherwise the SSE2 version's
+// format_value_sse2 writes the four.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/isa_kernels.h"
+#include "tensor/numtext/versions.h"
 #include "tensor/numtext/x86_shared.h"
 
 #include <immintrin.h>
@@ -225,13 +226,13 @@ TENZOR_AVX2 static size_t format_values_avx2(const double* values, size_t count,
             continue;
         }
         for (size_t i = k; i < k + 4; ++i)
-            p += format_value(values[i], p, value_text_max);
+            p += format_value_sse2(values[i], p);
     }
     for (; k < count; ++k)
-        p += format_value(values[k], p, value_text_max);
+        p += format_value_sse2(values[k], p);
     return static_cast<size_t>(p - out);
 }
 
-const FormatRoutines avx2_format_routines = {
+const FormatRoutines format_routines_avx2 = {
     format_values_avx2,
 };

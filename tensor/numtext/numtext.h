@@ -3,11 +3,12 @@
 // knows of tensors, files or memory: each routine takes a [first, last)
 // range or a buffer the caller owns, allocates nothing and throws nothing.
 //
-// The reader and the printer call the routines of two small tables, one
-// for scanning and one for formatting, which each instruction set worth
-// having fills in its own version of: plain C++, the reference the others
-// are held to; SSE2, which every x86-64 processor has; and AVX2.  Which
-// version a run takes is chosen once, in dispatch.cpp.
+// The reader and the printer call two small sets of routines, one for
+// scanning and one for formatting, of which the number text has three
+// versions: plain C++, the reference the others are held to; SSE2, which
+// every x86-64 processor has; and AVX2.  Which version a run takes is
+// chosen once, as the program starts, in dispatch.cpp, the one file that
+// asks the processor and reads the environment.
 #ifndef TENZOR_NUMTEXT_NUMTEXT_H
 #define TENZOR_NUMTEXT_NUMTEXT_H
 
@@ -101,29 +102,59 @@ struct FormatRoutines {
     size_t (*format_values)(const double* values, size_t count, char* out);
 };
 
-// The instruction sets that have a version of their own.
-enum Isa {
-    isa_plain,
-    isa_sse2,
-    isa_avx2,
+// The versions of the number text, the plainest first.
+enum VersionId {
+    version_plain,
+    version_sse2,
+    version_avx2,
 };
 
-constexpr int isa_count = 3;
+constexpr int version_count = 3;
 
-// The tables of one version.
-struct IsaTables {
-    Isa isa;
+// One version of the number text: its name and its routines.
+struct NumtextVersion {
+    VersionId id;
     const char* name;
     const ScanRoutines* scan;
     const FormatRoutines* format;
 };
 
-// Returns the tables of the version of isa, or nullptr when this processor
-// cannot run it: for the tests and benchmarks, which compare the versions.
-const IsaTables* isa_tables(Isa isa);
+// Returns the version id, or nullptr when this processor cannot run it:
+// for the tests and benchmarks, which compare the versions.
+const NumtextVersion* runnable_version(VersionId id);
 
-// Returns the tables this run uses: the version of the widest instruction
-// set the processor has, or the one the build was pinned to.
+// The environment variable through which a test forces the version a run
+// takes, by its name; without it the run takes the widest version that
+// the processor runs.
+constexpr const char* version_forcing_variable = "TENZOR_FORCE_VERSION";
+
+// The exit status of a run whose forced version cannot be taken: one that
+// the processor cannot run, or a name of none.
+constexpr int forced_version_refused_status = 2;
+
+// What the choice of a run's version came to.
+enum VersionChoiceStatus {
+    version_chosen,
+    version_not_runnable, // the forced version is one the processor cannot run
+    version_unknown,      // the forced name is no version's
+};
+
+struct VersionChoice {
+    const NumtextVersion* version; // nullptr unless chosen
+    VersionChoiceStatus status;
+};
+
+// Returns the version a run takes where forced is the name it is forced
+// to, or nullptr, and runs[id] says whether the processor runs version id:
+// without forced the widest version that the processor runs, and with it
+// the version of that name; no version, and why, when the processor
+// cannot run it or there is none.
+VersionChoice choose_version(const char* forced, const bool runs[version_count]) noexcept;
+
+// Returns the routines of the version this run takes, as choose_version
+// makes it of TENZOR_FORCE_VERSION on this processor.  A run forced to a
+// version that cannot be taken ends before main, with
+// forced_version_refused_status and a line on standard error.
 const ScanRoutines* chosen_scan_routines();
 const FormatRoutines* chosen_format_routines();
 

@@ -5,8 +5,8 @@
 // which is as fast.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/uint128.h"
+#include "tensor/numtext/versions.h"
 #include "tensor/numtext/x86_shared.h"
 
 #include <immintrin.h>
@@ -348,7 +348,7 @@ TENZOR_AVX2 static size_t decode_utf16_avx2(const unsigned char* first, const un
     return static_cast<size_t>(text - out);
 }
 
-const ScanRoutines avx2_scan_routines = {
+const ScanRoutines scan_routines_avx2 = {
     scan_elements_avx2,
     count_line_breaks_sse2,
     decode_utf16_avx2,

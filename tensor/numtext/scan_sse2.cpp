@@ -1,15 +1,63 @@
 // The scanning routines with SSE2, which every x86-64 processor has: 16
 // bytes a step.  A decimal number of at most 15 digits, with or without a
 // point, that ends at white space (or another byte no number goes on with)
-// is read from one load; anything else goes to the plain scanner.
+// is read from one load.  Anything else goes the long way, which the AVX2
+// version takes too: a decimal number of at most 15 digits whose power of
+// ten a double holds exactly by one rounding, any other number as the
+// plain scanner reads it.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/isa_kernels.h"
+#include "tensor/numtext/versions.h"
 #include "tensor/numtext/x86_shared.h"
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+
+// Returns the integer of the decimal digits [first, last) and then those
+// of [more_first, more_last), at most 19 digits in all, which 64 bits hold.
+static uint64_t digits_value(const char* first, const char* last, const char* more_first,
+                             const char* more_last) {
+    uint64_t value = 0;
+    for (const char* p = first; p != last; ++p)
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+    for (const char* p = more_first; p != more_last; ++p)
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+    return value;
+}
+
+// Returns the end of the element at p that has no sign, with *magnitude
+// set to its value, or p if there is none, as scan_magnitude: a decimal
+// number by Clinger's fast path where it holds, any other number as the
+// plain scanner reads it.  Out of line, so that scan_any_element stays
+// small enough to go inline into the loops of the short ways.
+__attribute__((noinline)) static const char* scan_magnitude_sse2(const char* p, const char* last,
+                                                                 double* magnitude) {
+    DecimalText text;
+    bool hexadecimal = last - p > 1 && p[0] == '0' && is_letter(p[1], 'x');
+    if (hexadecimal || !read_decimal_text(p, last, &text))
+        return scan_magnitude(p, last, magnitude);
+    ptrdiff_t fraction_digits = text.frac_last - text.frac_first;
+    ptrdiff_t digit_count = (text.int_last - text.int_first) + fraction_digits;
+    int64_t power = text.exponent - fraction_digits;
+    if (digit_count <= 15 && power >= -22 && power <= 22) {
+        // The value is the integer of the digits times 10^power.  Fifteen
+        // digits stay below 10^15 < 2^53, so a double holds them exactly,
+        // as it holds every power of ten up to 10^22, and the one rounding
+        // of the product or the quotient is the correct one (Clinger's
+        // fast path).
+        *magnitude = static_cast<double>(
+            digits_value(text.int_first, text.int_last, text.frac_first, text.frac_last));
+        if (power < 0)
+            *magnitude /= exact_powers_of_ten[-power];
+        else
+            *magnitude *= exact_powers_of_ten[power];
+    } else {
+        *magnitude = decimal_value(&text);
+    }
+    return text.end;
+}
 
 // Returns where the element at first ends, as scan_element.  The sign
 // comes from sign_table, without a branch, as signs come in no order a
@@ -19,7 +67,7 @@ ScanResult scan_any_element(const char* first, const char* last, double* value) 
         return {first, scan_invalid};
     unsigned char first_byte = static_cast<unsigned char>(*first);
     const char* p = first + sign_table.length[first_byte];
-    const char* end = scan_magnitude(p, last, value);
+    const char* end = scan_magnitude_sse2(p, last, value);
     if (end == p)
         return {first, scan_invalid};
     store_signed(*value, sign_table.bits[first_byte], value);
@@ -296,7 +344,7 @@ static size_t decode_utf16_sse2(const unsigned char* first, const unsigned char*
     return static_cast<size_t>(text - out);
 }
 
-const ScanRoutines sse2_scan_routines = {
+const ScanRoutines scan_routines_sse2 = {
     scan_elements_sse2,
     count_line_breaks_sse2,
     decode_utf16_sse2,

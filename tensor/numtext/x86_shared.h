@@ -6,8 +6,8 @@
 #ifndef TENZOR_NUMTEXT_X86_SHARED_H
 #define TENZOR_NUMTEXT_X86_SHARED_H
 
-#include "tensor/numtext/isa_kernels.h"
 #include "tensor/numtext/numtext.h"
+#include "tensor/numtext/versions.h"
 
 #include <emmintrin.h>
 
@@ -45,6 +45,11 @@ constexpr SignTable make_sign_table() noexcept {
 }
 
 inline constexpr SignTable sign_table = make_sign_table();
+
+// Every power of ten a double holds exactly.
+inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The constant vectors of the short way, by their place in the table.
 enum ByteConstant {

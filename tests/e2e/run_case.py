@@ -24,9 +24,15 @@ A case folder holds:
                    (absent: its own)
   status.windows   the expected exit status of the Windows build, where it
                    differs
+  force_version    the value of TENZOR_FORCE_VERSION the program gets, whatever
+                   --version says: a case of the forcing itself
 
 The program is copied into a fresh temporary folder and started from another
-working directory with standard input not a terminal.
+working directory with standard input not a terminal.  With --version, the
+program is forced to that version of the number text (TENZOR_FORCE_VERSION);
+where it refuses it, as one this processor cannot run, the case is skipped,
+and when every case was skipped the runner ends with status 77.  Without it,
+the program gets no TENZOR_FORCE_VERSION and takes its own choice.
 """
 import argparse
 import os
@@ -36,6 +42,14 @@ import subprocess
 import sys
 import tempfile
 import time
+
+VERSIONS = ("plain", "sse2", "avx2")
+FORCING_VARIABLE = "TENZOR_FORCE_VERSION"
+# The status and the line of a run whose forced version the processor
+# cannot run (tensor/numtext/dispatch.cpp).
+REFUSED_STATUS = 2
+NOT_RUNNABLE = "tenzor: %s=%%s: this processor cannot run that version\n" % FORCING_VARIABLE
+SKIPPED_STATUS = 77
 
 
 def read_text(path, default):
@@ -116,11 +130,11 @@ INTRODUCTION = (b"\n  Program nacita z textoveho suboru tenzor T a vypise ho"
                 b" na obrazovku.\n\n")
 
 
-def run_on_fifo(command, cwd, fifo, source, expected):
+def run_on_fifo(command, cwd, env, fifo, source, expected):
     """Runs the program with the FIFO as its input file and returns what
     it did; the FIFO gets a writer and source's bytes only once the
     introduction has come out, while the program waits in the open."""
-    process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         got = b""
@@ -150,7 +164,24 @@ def run_on_fifo(command, cwd, fifo, source, expected):
     return subprocess.CompletedProcess(command, process.returncode, out, err)
 
 
-def run_case(program, launcher, case, windows):
+def forcing_environment(case, version):
+    """The environment of the program: this one's, with TENZOR_FORCE_VERSION
+    the case's own, else version, else none; and whether version was what
+    the program got."""
+    env = dict(os.environ)
+    env.pop(FORCING_VARIABLE, None)
+    own = os.path.join(case, "force_version")
+    if os.path.exists(own):
+        with open(own, encoding="utf-8") as f:
+            env[FORCING_VARIABLE] = f.read().rstrip("\n")
+        return env, False
+    if version:
+        env[FORCING_VARIABLE] = version
+    return env, bool(version)
+
+
+def run_case(program, launcher, case, windows, version):
+    """Returns the case's failures, and why it was skipped or None."""
     setup = read_text(os.path.join(case, "setup"), "").split()
     folder_name = read_text(os.path.join(case, "folder_name"), "bin")
     length_text = read_text(os.path.join(case, "folder_length"), "")
@@ -171,6 +202,8 @@ def run_case(program, launcher, case, windows):
     if os.path.exists(stderr_path):
         with open(stderr_path, "rb") as f:
             expected_stderr = f.read()
+
+    env, forced = forcing_environment(case, version)
 
     with tempfile.TemporaryDirectory(prefix="tenzor-case-") as root:
         root = os.path.realpath(root)
@@ -206,10 +239,11 @@ def run_case(program, launcher, case, windows):
             stdout_target = full
         try:
             if "input_fifo" in setup and not windows:
-                done = run_on_fifo(command, elsewhere, os.path.join(folder, "inputs", "TENZOR.TXT"),
+                done = run_on_fifo(command, elsewhere, env,
+                                   os.path.join(folder, "inputs", "TENZOR.TXT"),
                                    os.path.join(case, "TENZOR.TXT"), expected)
             else:
-                done = subprocess.run(command, cwd=elsewhere, stdin=subprocess.DEVNULL,
+                done = subprocess.run(command, cwd=elsewhere, env=env, stdin=subprocess.DEVNULL,
                                       stdout=stdout_target, stderr=subprocess.PIPE, timeout=120)
         finally:
             if full is not None:
@@ -225,6 +259,10 @@ def run_case(program, launcher, case, windows):
                                 % (name, text[:200]))
         out = out.replace(b"\r\n", b"\n")
         err = err.replace(b"\r\n", b"\n")
+    # A refusal comes before the program writes anything.
+    if (forced and done.returncode == REFUSED_STATUS and not out
+            and err == (NOT_RUNNABLE % version).encode("utf-8") and not failures):
+        return [], "this processor cannot run %s" % version
     if done.returncode != expected_status:
         failures.append("status %d, expected %d" % (done.returncode, expected_status))
     if "stdout_full" not in setup and out != expected:
@@ -235,7 +273,7 @@ def run_case(program, launcher, case, windows):
                         % (err, expected_stderr))
     elif expected_stderr is None and err:
         failures.append("unexpected standard error: %r" % err[:2000])
-    return failures
+    return failures, None
 
 
 def main():
@@ -247,21 +285,30 @@ def main():
     parser.add_argument("--windows", action="store_true",
                         help="the program is a Windows build: lines end in CR LF, "
                              "paths as Wine maps them")
+    parser.add_argument("--version", choices=VERSIONS,
+                        help="the version of the number text the program is forced to")
     parser.add_argument("cases", nargs="+", help="case folders")
     args = parser.parse_args()
     launcher = args.launcher
     bad = 0
+    skipped = 0
     for case in args.cases:
-        failures = run_case(os.path.realpath(args.program), launcher, case, args.windows)
+        failures, skip = run_case(os.path.realpath(args.program), launcher, case, args.windows,
+                                  args.version)
         name = os.path.basename(os.path.normpath(case))
         if failures:
             bad += 1
             print("FAIL %s" % name)
             for failure in failures:
                 print("  " + failure)
+        elif skip:
+            skipped += 1
+            print("skip %s: %s" % (name, skip))
         else:
             print("ok   %s" % name)
-    return 1 if bad else 0
+    if bad:
+        return 1
+    return SKIPPED_STATUS if skipped == len(args.cases) else 0
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 #include "tensor/input_reader.h"
-#include "tests/support/numtext_kernels.h"
+#include "tests/support/numtext_versions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h> // getpid, which MinGW-w64 declares here too
@@ -77,7 +77,7 @@ struct Outcome {
 // Returns what reading the dimensions and then up to count elements of
 // text gives, stopping at the first fault, with the given version of the
 // scanning routines; with crlf_text, the text is read as Windows' text.
-static Outcome read_all(const std::string& text, size_t count, const IsaTables* version,
+static Outcome read_all(const std::string& text, size_t count, const NumtextVersion* version,
                         size_t capacity = input_buffer_min, bool crlf_text = false) {
     Outcome outcome = {};
     ReaderFixture fixture;
@@ -102,7 +102,7 @@ static Outcome read_all(const std::string& text, size_t count, const IsaTables* 
 // Checks that text reads as the numbers expected, with every version of
 // the scanning routines.
 static void expect_reads(const std::string& text, const std::vector<double>& expected) {
-    for (const IsaTables* version : runnable_versions()) {
+    for (const NumtextVersion* version : runnable_versions()) {
         Outcome outcome = read_all(text, expected.size() - 3, version);
         if (!outcome.ok) {
             ADD_FAILURE() << version->name << ": fault " << outcome.fault.kind << " in: " << text;
@@ -123,7 +123,7 @@ struct VersionFault {
 // failure instead.
 static std::vector<VersionFault> faults_of(const std::string& text, size_t count) {
     std::vector<VersionFault> faults;
-    for (const IsaTables* version : runnable_versions()) {
+    for (const NumtextVersion* version : runnable_versions()) {
         Outcome outcome = read_all(text, count, version);
         if (outcome.ok)
             ADD_FAILURE() << version->name << ": no fault in: " << text;
@@ -257,7 +257,7 @@ TEST(InputReader, ReadsUtf16AsTheSameTextInUtf8) {
          "1 1 1\n\n  " + repeated("\xc3\xa1", 20) + "x", true},
     };
     for (const Case& c : cases) {
-        for (const IsaTables* version : runnable_versions()) {
+        for (const NumtextVersion* version : runnable_versions()) {
             Outcome expected = read_all(c.utf8, 400, version);
             for (bool big_endian : {false, true})
                 for (bool mark : {true, false}) {
@@ -420,7 +420,7 @@ static void expect_reads_and_stop(const std::string& text, const std::vector<dou
                                   uint64_t column) {
     size_t count = expected.size() - 3;
     uint64_t lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    for (const IsaTables* version : runnable_versions()) {
+    for (const NumtextVersion* version : runnable_versions()) {
         Outcome outcome = read_all(text, count, version);
         EXPECT_TRUE(outcome.ok) << version->name;
         EXPECT_EQ(outcome.values, expected) << version->name;
@@ -485,14 +485,14 @@ TEST(InputReader, RefusesANumberLongerThanTheBuffer) {
     expect_fault("1 1 2 nan(" + payload + " 5", 1, input_fault_element_not_number, 1, 7, shown);
     // A "(" whose run of letters ends inside the buffer shows that the
     // "nan" ends before it, however long the token goes on.
-    for (const IsaTables* version : runnable_versions()) {
+    for (const NumtextVersion* version : runnable_versions()) {
         Outcome bare = read_all("1 1 1 nan(a-" + payload, 1, version);
         EXPECT_TRUE(bare.ok) << version->name;
         if (!bare.ok)
             continue;
         EXPECT_TRUE(std::isnan(bare.values[3])) << version->name;
     }
-    for (const IsaTables* version : runnable_versions()) {
+    for (const NumtextVersion* version : runnable_versions()) {
         Outcome fitting =
             read_all("1 1 1 nan(" + payload.substr(0, input_buffer_min / 2) + ")", 1, version);
         EXPECT_TRUE(fitting.ok) << version->name;
@@ -641,7 +641,7 @@ TEST(InputReader, ReadsWindowsTextAsItsTextModeDoes) {
         {"CR LF at every place of the refills", crlf_lines(900), lf_lines(crlf_lines(900))},
     };
     for (const Case& c : cases)
-        for (const IsaTables* version : runnable_versions()) {
+        for (const NumtextVersion* version : runnable_versions()) {
             Outcome got = read_all(c.raw, 1000, version, input_buffer_min, true);
             Outcome expected = read_all(c.text, 1000, version);
             std::string where = std::string(c.name) + ", " + version->name;

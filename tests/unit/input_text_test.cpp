@@ -2,7 +2,7 @@
 // as they are, UTF-16 of either order decoded, and Windows' text
 // translated, whatever the pieces the reader asks for.
 #include "tensor/input_text.h"
-#include "tests/support/numtext_kernels.h"
+#include "tests/support/numtext_versions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h> // getpid, which MinGW-w64 declares here too
@@ -149,7 +149,7 @@ TEST(InputText, ReadsTheTextInPiecesOfAnySize) {
     // A text of zero units only is no UTF-16 by its first unit: the case
     // of the pieces across which a CR LF is split has its mark.
     for (const Case& c : cases) {
-        for (const IsaTables* version : runnable_versions()) {
+        for (const NumtextVersion* version : runnable_versions()) {
             for (size_t room : rooms) {
                 EXPECT_EQ(text_of(c.bytes, room, false, version->scan), c.text)
                     << c.name << ", " << version->name << ", pieces of " << room;

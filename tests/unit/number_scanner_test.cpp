@@ -1,6 +1,6 @@
 #include "tensor/numtext/numtext.h"
 #include "tests/support/exact_decimal.h"
-#include "tests/support/numtext_kernels.h"
+#include "tests/support/numtext_versions.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ static long long consumed(const ScanResult& r, const ExactCopy& copy) {
 // whose batches read it otherwise.
 static ScanResult scan_every_way(const ExactCopy& copy, double* value) {
     ScanResult reference = scan_element(copy.first, copy.last, value);
-    for (const IsaTables* version : runnable_versions()) {
+    for (const NumtextVersion* version : runnable_versions()) {
         double other = 12345.0;
         ScanResult r = scan_at(version->scan, copy.first, copy.last, &other);
         bool same = r.ptr == reference.ptr && r.status == reference.status &&
@@ -567,6 +567,10 @@ TEST(ScanElement, OutOfRange) {
     expect_element("1" + std::string(308, '0'), 1e308, 309);
     expect_element("0." + std::string(1000, '0') + "1", 0.0, 1003);
     expect_element("0." + std::string(320, '0') + "1", 1e-321, 323);
+    // Beyond the range on the other side of 1 than the exponent's sign says.
+    expect_element("0." + std::string(1000, '0') + "1e500", 0.0, 1007);
+    expect_element("1" + std::string(1000, '0') + "e-500", inf, 1006);
+    expect_element("-000." + std::string(10, '0') + "1e410", -inf, 20);
 }
 
 TEST(ScanElement, ExponentOffsetsLongDigitRuns) {

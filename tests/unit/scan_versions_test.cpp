@@ -1,5 +1,5 @@
 #include "tensor/numtext/numtext.h"
-#include "tests/support/numtext_kernels.h"
+#include "tests/support/numtext_versions.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ static const std::string alphabets[] = {
 
 // Returns after checking that version counts the line breaks of bytes as
 // the plain version does.
-static void expect_line_breaks(const IsaTables* version, const std::vector<char>& bytes) {
+static void expect_line_breaks(const NumtextVersion* version, const std::vector<char>& bytes) {
     const char* first = bytes.data();
     const char* last = first + bytes.size();
     LineBreaks expected = plain_version()->scan->count_line_breaks(first, last);
@@ -48,7 +48,7 @@ static void expect_line_breaks(const IsaTables* version, const std::vector<char>
 
 TEST(ScanVersions, CountLineBreaksAsPlain) {
     std::mt19937_64 random(11);
-    for (const IsaTables* version : runnable_versions(false)) {
+    for (const NumtextVersion* version : runnable_versions(false)) {
         for (int round = 0; round < 3000; ++round) {
             const std::string& alphabet = alphabets[random() % std::size(alphabets)];
             // Lengths past the most blocks whose counts fit one byte.
@@ -65,7 +65,7 @@ TEST(ScanVersions, CountLineBreaksAsPlain) {
 
 // Returns a token of the kind the reader meets: mostly short decimal
 // numbers, some long, some with exponents, some no number at all.  Signs
-// of every kind go before the long ones too, which the wider kernels read
+// of every kind go before the long ones too, which the wider versions read
 // past their short ways.
 static std::string random_token(std::mt19937_64& random) {
     static const char* const signs[] = {"", "-", "+"};
@@ -98,7 +98,7 @@ static std::string random_token(std::mt19937_64& random) {
 // One element after white space, a batch of one, as the plain version reads it.
 TEST(ScanVersions, ScanNextElementAsPlain) {
     std::mt19937_64 random(13);
-    for (const IsaTables* version : runnable_versions(false)) {
+    for (const NumtextVersion* version : runnable_versions(false)) {
         for (int round = 0; round < 200000; ++round) {
             // White space of every kind and length before the token, and
             // after it sometimes white space, sometimes more of the file,
@@ -141,7 +141,7 @@ TEST(ScanVersions, ScanNextElementNeedsTheTokenBeforeLimit) {
         {" 12", 0, 2, scan_ok},       {"12 5", 3, 1, scan_invalid}, {"12 5", 3, 3, scan_invalid},
         {"12 5", 2, 4, scan_ok},
     };
-    for (const IsaTables* version : runnable_versions()) {
+    for (const NumtextVersion* version : runnable_versions()) {
         for (const Case& c : cases) {
             for (const std::string& after : {std::string(), tail}) {
                 std::vector<char> bytes = exact_bytes(c.text + after);
@@ -159,7 +159,7 @@ TEST(ScanVersions, ScanNextElementNeedsTheTokenBeforeLimit) {
 // Returns after checking that version scans the elements of bytes from
 // first, with limit and capacity, as the plain version does: as many, to
 // the same ends, with the same values bit for bit.
-static bool expect_elements_as_plain(const IsaTables* version, const std::vector<char>& bytes,
+static bool expect_elements_as_plain(const NumtextVersion* version, const std::vector<char>& bytes,
                                      size_t first, size_t limit, size_t capacity) {
     const char* data = bytes.data();
     const char* last = data + bytes.size();
@@ -190,7 +190,7 @@ static bool expect_elements_as_plain(const IsaTables* version, const std::vector
 
 TEST(ScanVersions, ScanElementsAsPlain) {
     std::mt19937_64 random(17);
-    for (const IsaTables* version : runnable_versions(false)) {
+    for (const NumtextVersion* version : runnable_versions(false)) {
         for (int round = 0; round < 30000; ++round) {
             // Tokens of every kind, mostly short numbers, apart by one
             // byte of white space, sometimes by none, sometimes by a run
@@ -256,7 +256,7 @@ TEST(ScanVersions, ScanElementsAtTheEdges) {
         {many + "12\x80" + many, 0, 0, 200, many_count + 1},
         {many + "1,5 " + many, 0, 0, 200, many_count + 1},
     };
-    for (const IsaTables* version : runnable_versions()) {
+    for (const NumtextVersion* version : runnable_versions()) {
         for (const Case& c : cases) {
             std::vector<char> bytes = exact_bytes(c.text);
             size_t limit = bytes.size() - c.limit_back;

@@ -1,6 +1,6 @@
 #include "tensor/numtext/numtext.h"
 
-#include "tests/support/numtext_kernels.h"
+#include "tests/support/numtext_versions.h"
 
 #include <gtest/gtest.h>
 
@@ -86,23 +86,24 @@ static std::string expect_as_reference(double value, int* differences) {
     return expected;
 }
 
-// Returns the versions this processor runs that have a formatting table
+// Returns the versions this processor runs that have formatting routines
 // of their own.
-static std::vector<const IsaTables*> format_versions() {
-    std::vector<const IsaTables*> versions;
-    for (const IsaTables* tables : runnable_versions()) {
+static std::vector<const NumtextVersion*> format_versions() {
+    std::vector<const NumtextVersion*> versions;
+    for (const NumtextVersion* runnable : runnable_versions()) {
         bool seen = false;
-        for (const IsaTables* version : versions)
-            seen = seen || version->format == tables->format;
+        for (const NumtextVersion* version : versions)
+            seen = seen || version->format == runnable->format;
         if (!seen)
-            versions.push_back(tables);
+            versions.push_back(runnable);
     }
     return versions;
 }
 
 // Returns the texts the version text makes of the count values in one
 // call, adding a failure when it writes past the length it returns.
-static std::string formatted_together(const IsaTables* text, const double* values, size_t count) {
+static std::string formatted_together(const NumtextVersion* text, const double* values,
+                                      size_t count) {
     std::vector<char> buffer(count * value_text_max + 16, sentinel);
     size_t length = text->format->format_values(values, count, buffer.data());
     EXPECT_LE(length, count * value_text_max) << text->name;
@@ -117,11 +118,11 @@ static std::string formatted_together(const IsaTables* text, const double* value
     return std::string(buffer.data(), std::min(length, buffer.size()));
 }
 
-// Returns after adding a failure for each version of the formatting table
+// Returns after adding a failure for each version of the formatting routines
 // that writes the count values otherwise than as the texts expected, one
 // after the other.
 static void expect_together(const double* values, size_t count, const std::string& expected) {
-    for (const IsaTables* text : format_versions())
+    for (const NumtextVersion* text : format_versions())
         EXPECT_EQ(formatted_together(text, values, count), expected) << text->name;
 }
 
@@ -345,7 +346,7 @@ template <typename Next> void expect_same_as_reference(Next next) {
         GTEST_SKIP() << "this C library's printf(\"%12.6f\") differs from glibc's";
     uint64_t count = sample_count();
     std::mt19937_64 random(20240611);
-    const std::vector<const IsaTables*> versions = format_versions();
+    const std::vector<const NumtextVersion*> versions = format_versions();
     const size_t row_length = 7;
     double row[row_length];
     std::string row_texts;
@@ -357,7 +358,7 @@ template <typename Next> void expect_same_as_reference(Next next) {
         row_texts += expected;
         if (i % row_length != row_length - 1)
             continue;
-        for (const IsaTables* text : versions) {
+        for (const NumtextVersion* text : versions) {
             if (formatted_together(text, row, row_length) != row_texts) {
                 ++differences;
                 ADD_FAILURE() << text->name << ": a row differs from its values alone, "

@@ -1,27 +1,27 @@
-// The instruction-set kernels of the number text that the tests compare, and the reading
+// The versions of the number text that the tests compare, and the reading
 // of one element the way the reader's batches read it.
-#ifndef TENZOR_TESTS_SUPPORT_NUMTEXT_KERNELS_H
-#define TENZOR_TESTS_SUPPORT_NUMTEXT_KERNELS_H
+#ifndef TENZOR_TESTS_SUPPORT_NUMTEXT_VERSIONS_H
+#define TENZOR_TESTS_SUPPORT_NUMTEXT_VERSIONS_H
 
 #include "tensor/numtext/numtext.h"
 
 #include <vector>
 
-// Returns the tables of every version this processor runs, the plain one
+// Returns every version this processor runs, the plain one
 // among them only when with_plain.
-inline std::vector<const IsaTables*> runnable_versions(bool with_plain = true) {
-    std::vector<const IsaTables*> versions;
-    for (int isa = 0; isa < isa_count; ++isa) {
-        const IsaTables* tables = isa_tables(static_cast<Isa>(isa));
-        if (tables != nullptr && (with_plain || tables->isa != isa_plain))
-            versions.push_back(tables);
+inline std::vector<const NumtextVersion*> runnable_versions(bool with_plain = true) {
+    std::vector<const NumtextVersion*> versions;
+    for (int id = 0; id < version_count; ++id) {
+        const NumtextVersion* version = runnable_version(static_cast<VersionId>(id));
+        if (version != nullptr && (with_plain || version->id != version_plain))
+            versions.push_back(version);
     }
     return versions;
 }
 
-// Returns the plain version's tables.
-inline const IsaTables* plain_version() {
-    return isa_tables(isa_plain);
+// Returns the plain version.
+inline const NumtextVersion* plain_version() {
+    return runnable_version(version_plain);
 }
 
 // Returns where the element after the white space at first ends, with

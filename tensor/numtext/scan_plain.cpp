@@ -1,23 +1,21 @@
-// The plain kernel of the scanning routines: the numbers read as the
-// README's syntax says, byte by byte, with the library's exact conversion
-// (std::from_chars) wherever a value needs more than one rounding.  The
-// reference the wider kernels are held to, and what they fall back on.
+// The plain version of the scanning routines, the reference the other
+// versions are held to, as it is held itself to the C library's strtod in
+// the C locale, its oracle in the tests and fuzzing (where glibc's rounds
+// wrongly, exact arithmetic decides).  The numbers are read as the
+// README's syntax says, byte by byte; a decimal number's value is the
+// library's exact conversion (std::from_chars) of its text, and a
+// hexadecimal one's is rounded here from its bits.  The wider versions
+// take from here what their short ways leave.
 #include "tensor/numtext/numtext.h"
 
-#include "tensor/numtext/isa_kernels.h"
+#include "tensor/numtext/versions.h"
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 static const double infinity = std::numeric_limits<double>::infinity();
-
-static bool is_decimal_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // Returns the value of the hexadecimal digit c, or 16 if c is not one.
 static unsigned hex_digit_value(char c) {
@@ -35,11 +33,6 @@ static bool is_nan_char(char c) {
     return is_decimal_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// Returns whether c is the letter lower (given in lower case) in either case.
-static bool is_letter(char c, char lower) {
-    return c == lower || c == lower - 'a' + 'A';
-}
-
 // Returns whether [p, last) starts with word (given in lower case) in any case.
 static bool starts_with_word(const char* p, const char* last, const char* word) {
     for (; *word != '\0'; ++word, ++p)
@@ -54,146 +47,28 @@ static double from_bits(uint64_t bits) {
     return d;
 }
 
-// Exponent digits beyond this magnitude no longer change the result, so
-// the exponent stops growing there, far from overflowing int64_t even
-// after adding the length of any digit run.
-static const int64_t exponent_limit = 100000000000000000;
-
-// Returns the exponent that follows *p if one is there (a marker matching
-// letter, an optional sign and at least one digit), moving *p past it;
-// otherwise returns 0 and leaves *p alone.
-static int64_t scan_exponent(const char** p, const char* last, char letter) {
-    const char* q = *p;
-    if (q == last || !is_letter(*q, letter))
-        return 0;
-    ++q;
-    bool negative = false;
-    if (q != last && (*q == '+' || *q == '-')) {
-        negative = *q == '-';
-        ++q;
-    }
-    if (q == last || !is_decimal_digit(*q))
-        return 0;
-    int64_t exponent = 0;
-    for (; q != last && is_decimal_digit(*q); ++q)
-        if (exponent < exponent_limit)
-            exponent = exponent * 10 + (*q - '0');
-    *p = q;
-    return negative ? -exponent : exponent;
-}
-
-// Significant digits kept for convert_decimal: the exact value of a point
-// halfway between two doubles never needs more than 767, so beyond these
-// only whether any later digit is nonzero matters.
-static const size_t kept_digits_max = 800;
-
-// Returns the correctly rounded magnitude of the decimal number whose
-// digits are [int_first, int_last) '.' [frac_first, frac_last) times
-// 10^exponent, however many digits and whatever the exponent: the library
-// converts a copy of the significant digits with the exponent written
-// after them.
-static double convert_decimal(const char* int_first, const char* int_last, const char* frac_first,
-                              const char* frac_last, int64_t exponent) {
-    // Room for the kept digits, a sticky digit, 'e', a sign and the exponent.
-    char text[kept_digits_max + 16];
-    size_t length = 0;
-    bool sticky = false;
-    int64_t dropped = 0;
-    const char* p = int_first;
-    const char* end = int_last;
-    for (int part = 0; part < 2; ++part) {
-        for (; p != end; ++p) {
-            if (length == 0 && *p == '0')
-                continue;
-            if (length < kept_digits_max) {
-                text[length++] = *p;
-            } else {
-                if (*p != '0')
-                    sticky = true;
-                ++dropped;
-            }
-        }
-        p = frac_first;
-        end = frac_last;
-    }
-    if (length == 0)
-        return 0.0;
-    exponent = exponent - (frac_last - frac_first) + dropped;
-    if (sticky) {
-        text[length++] = '1';
-        --exponent;
-    }
-    // The value lies in [10^(order - 1), 10^order).
-    int64_t order = exponent + static_cast<int64_t>(length);
-    if (order > 309)
-        return infinity;
-    if (order <= -324)
-        return 0.0;
-    text[length++] = 'e';
-    std::to_chars_result written = std::to_chars(text + length, text + sizeof text, exponent);
-    length = static_cast<size_t>(written.ptr - text);
-    double value = 0.0;
-    std::from_chars_result r =
-        std::from_chars(text, text + length, value, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range)
-        return order > 0 ? infinity : 0.0;
-    return value;
-}
-
-// Returns the end of the run of decimal digits at p.
-static const char* skip_digits(const char* p, const char* last) {
-    while (p != last && is_decimal_digit(*p))
-        ++p;
-    return p;
-}
-
-// Returns value with the decimal digits [first, last) written after it.
-static uint64_t append_digits(uint64_t value, const char* first, const char* last) {
-    for (const char* p = first; p != last; ++p)
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
-    return value;
+double value_out_of_range(const DecimalText* text) {
+    // The place of the first digit other than 0 tells the order of the
+    // number: it lies in [10^(order - 1), 10^order).  The first digit
+    // before the point counts 10^(place - 1).
+    int64_t place = text->int_last - text->int_first;
+    for (const char* p = text->int_first; p != text->int_last; ++p, --place)
+        if (*p != '0')
+            return text->exponent + place > 0 ? infinity : 0.0;
+    for (const char* p = text->frac_first; p != text->frac_last; ++p, --place)
+        if (*p != '0')
+            return text->exponent + place > 0 ? infinity : 0.0;
+    return 0.0;
 }
 
 // Returns the end of the decimal number at p, with *magnitude set to it,
 // or p if neither its integer part nor its fraction has a digit.
 static const char* scan_decimal(const char* p, const char* last, double* magnitude) {
-    const char* int_first = p;
-    const char* int_last = skip_digits(int_first, last);
-    const char* frac_first = int_last;
-    const char* frac_last = int_last;
-    if (int_last != last && *int_last == '.') {
-        frac_first = int_last + 1;
-        frac_last = skip_digits(frac_first, last);
-    }
-    ptrdiff_t digit_count = (int_last - int_first) + (frac_last - frac_first);
-    if (digit_count == 0)
+    DecimalText text;
+    if (!read_decimal_text(p, last, &text))
         return p;
-    const char* end = frac_last;
-    int64_t exponent = scan_exponent(&end, last, 'e');
-    int64_t power = exponent - (frac_last - frac_first);
-    if (digit_count <= 15 && power >= -22 && power <= 22) {
-        // The value is the integer of the digits times 10^power.  Fifteen
-        // digits stay below 10^15 < 2^53, so a double holds them exactly,
-        // as it holds every power of ten up to 10^22, and the one rounding
-        // of the product or the quotient is the correct one (Clinger's
-        // fast path).
-        uint64_t digits =
-            append_digits(append_digits(0, int_first, int_last), frac_first, frac_last);
-        *magnitude = static_cast<double>(digits);
-        if (power < 0)
-            *magnitude /= exact_powers_of_ten[-power];
-        else
-            *magnitude *= exact_powers_of_ten[power];
-    } else if (digit_count <= 19 && power > -300 && power < 280) {
-        // At most 19 digits put the value between 10^-300 and 10^299, well
-        // inside the range of doubles, and the exponent is one the library
-        // reads exactly, so it converts the text as it stands.
-        *magnitude = 0.0;
-        std::from_chars(int_first, end, *magnitude, std::chars_format::general);
-    } else {
-        *magnitude = convert_decimal(int_first, int_last, frac_first, frac_last, exponent);
-    }
-    return end;
+    *magnitude = decimal_value(&text);
+    return text.end;
 }
 
 // Returns the correctly rounded magnitude of mantissa * 2^exponent, where
@@ -404,7 +279,7 @@ static size_t scan_elements_plain(const char* first, const char* limit, const ch
 }
 
 // The reader asks once a buffer, and finds one within a few bytes of the
-// end, so no wider kernel pays.
+// end, so no wider version pays.
 const char* find_last_space(const char* first, const char* last) {
     while (last > first) {
         --last;
@@ -478,7 +353,7 @@ size_t decode_utf16_plain(const unsigned char* first, const unsigned char* last,
     return static_cast<size_t>(text - out);
 }
 
-const ScanRoutines plain_scan_routines = {
+const ScanRoutines scan_routines_plain = {
     scan_elements_plain,
     count_line_breaks_plain,
     decode_utf16_plain,
