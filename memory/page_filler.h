@@ -14,7 +14,7 @@ constexpr size_t fill_ahead_min = 1024 * 1024;
 // Starts the worker thread that fills the pages ahead, where it can: what
 // the thread takes of the memory (its stack, and under Wine two mebibytes
 // of the commit) is then the process's before the storage that it fills is
-// weighed against the memory.
+// checked against the memory.
 void start_filling_pages();
 
 // Has the pages of the size bytes at start, memory of the arena's chunks,

@@ -1,5 +1,5 @@
 // The order in which the load asks for the storage's arrays and the release
-// gives them back, and the weighing of the storage against the memory,
+// gives them back, and the checks of the storage against the memory,
 // seen through this program's own new[] and delete[], which take the
 // arrays from the program's arena as the program's do, record every one
 // and can refuse one of them.  The test has a program of its own, as no
