@@ -126,17 +126,6 @@ static bool token_fault(const Model* model, InputFaultKind kind, size_t length, 
     return false;
 }
 
-// Returns true after stepping over a UTF-8 byte order mark at the start of
-// the text, which takes no column.
-static bool model_start(Model* model) {
-    const uint8_t* d = model->data;
-    if (model->size >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) {
-        model->pos = 3;
-        model->line_start = 3;
-    }
-    return true;
-}
-
 // Returns whether a token follows, with pos moved to it past the white
 // space and the lines before it.
 static bool model_next_token(Model* model) {
@@ -358,8 +347,8 @@ static bool starts_text(uint8_t byte) {
 
 // Returns the length of the text the size bytes at data hold as the README
 // says a file is read, stored at out (3 bytes a byte of data): the bytes
-// as they are, or the UTF-16 they start with decoded, a byte order mark
-// left out.
+// as they are, or the UTF-16 they start with decoded, the byte order mark
+// they start with left out, of UTF-8 or of UTF-16.
 static size_t file_text(const uint8_t* data, size_t size, uint8_t* out) {
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE)
         return utf16_text(data + 2, size - 2, false, out);
@@ -369,8 +358,9 @@ static size_t file_text(const uint8_t* data, size_t size, uint8_t* out) {
         return utf16_text(data, size, false, out);
     if (size >= 2 && data[0] == 0 && starts_text(data[1]))
         return utf16_text(data, size, true, out);
-    memcpy(out, data, size);
-    return size;
+    size_t mark = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    memcpy(out, data + mark, size - mark);
+    return size - mark;
 }
 
 // Returns the length of the text that the size bytes at data hold as
@@ -413,7 +403,7 @@ static void check_reading(const uint8_t* data, size_t size, bool crlf_text,
     int32_t dimensions[3] = {-1, -1, -1};
     bool read = read_dimensions(&reader, &m, &n, &o, &got);
     expected.element = ElementPlace{0, 0, 0};
-    bool modelled = model_start(&model) && model_dimension(&model, &dimensions[0], &expected) &&
+    bool modelled = model_dimension(&model, &dimensions[0], &expected) &&
                     model_dimension(&model, &dimensions[1], &expected) &&
                     model_dimension(&model, &dimensions[2], &expected);
     check_outcome(dimensions_read, read, &got, modelled, &expected, data, size);

@@ -217,23 +217,6 @@ void input_reader_init(InputReader* reader, InputText* text, char* buffer, size_
     reader->scan = scan;
 }
 
-// Returns false after filling *fault when the file cannot be read;
-// otherwise steps over a UTF-8 byte order mark at the start of the text,
-// which counts as no column, and returns true.
-static bool check_byte_order_mark(InputReader* reader, InputFault* fault) {
-    while (reader->end - reader->pos < 3 && refill(reader)) {
-    }
-    if (read_failed(reader))
-        return fail_plainly(input_fault_read_error, fault);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(reader->pos);
-    size_t have = static_cast<size_t>(reader->end - reader->pos);
-    if (have >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf) {
-        reader->pos += 3;
-        reader->line_start = 3;
-    }
-    return true;
-}
-
 // Returns true with pos at the next token, *token telling how much of it
 // the buffer holds and *after_space whether white space came before it, or
 // false with *fault: missing when the file ends first, a read error when it
@@ -277,8 +260,8 @@ static bool read_dimension(InputReader* reader, int32_t* value, InputFault* faul
 bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, InputFault* fault) {
     fault->kind = input_fault_none;
     fault->element = ElementPlace{0, 0, 0};
-    if (!check_byte_order_mark(reader, fault) || !read_dimension(reader, m, fault) ||
-        !read_dimension(reader, n, fault) || !read_dimension(reader, o, fault))
+    if (!read_dimension(reader, m, fault) || !read_dimension(reader, n, fault) ||
+        !read_dimension(reader, o, fault))
         return false;
     reader->n = static_cast<uint64_t>(*n);
     reader->o = static_cast<uint64_t>(*o);
@@ -394,6 +377,10 @@ uint64_t input_offset(const InputReader* reader) {
 
 uint64_t input_characters_left(const InputReader* reader, uint64_t file_size) {
     uint64_t read = input_offset(reader);
+    uint64_t mark = reader->text->mark_bytes;
+    if (file_size < mark)
+        return UINT64_MAX;
+    file_size -= mark;
     if (!input_text_is_utf16(reader->text))
         return file_size >= read ? file_size - read : UINT64_MAX;
     // Each unit read gave at most three bytes of the text.

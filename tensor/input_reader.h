@@ -67,8 +67,7 @@ void input_reader_init(InputReader* reader, InputText* text, char* buffer, size_
                        const ScanRoutines* scan);
 
 // Returns true with the three dimensions stored, each in [0, 2147483647],
-// or false with *fault telling the first fault in the file.  Skips a UTF-8
-// byte order mark at the start.
+// or false with *fault telling the first fault in the file.
 bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, InputFault* fault);
 
 // Returns true with the next element stored in *value, or false with

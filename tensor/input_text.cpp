@@ -67,6 +67,7 @@ void input_text_init(InputText* text, FILE* file, const ScanRoutines* scan, bool
     text->units_capacity = capacity;
     text->units_kept = 0;
     text->encoding = encoding_unknown;
+    text->mark_bytes = 0;
     text->pending_length = 0;
     text->file_ended = false;
     text->ended = false;
@@ -88,23 +89,35 @@ static void note_short_read(InputText* text, size_t got, size_t wanted) {
     }
 }
 
-// Learns the file's encoding from its first two bytes, which go on as
-// the text's unless they are a byte order mark.
+// Learns the file's encoding from its first bytes, which go on as the
+// text's unless they are a byte order mark: two, or three where the first
+// two may start the mark of UTF-8.
 static void learn_encoding(InputText* text) {
-    unsigned char first[2];
+    unsigned char first[3];
     size_t got = fread(first, 1, 2, text->file);
     note_short_read(text, got, 2);
     text->encoding = encoding_bytes;
     if (got == 2 && first[0] == 0xff && first[1] == 0xfe) {
         text->encoding = encoding_utf16_little_endian;
+        text->mark_bytes = 2;
     } else if (got == 2 && first[0] == 0xfe && first[1] == 0xff) {
         text->encoding = encoding_utf16_big_endian;
+        text->mark_bytes = 2;
     } else if (got == 2 && ((starts_text(first[0]) && first[1] == 0) ||
                             (first[0] == 0 && starts_text(first[1])))) {
         text->encoding = first[1] == 0 ? encoding_utf16_little_endian : encoding_utf16_big_endian;
         memcpy(text->units, first, 2);
         text->units_kept = 2;
     } else {
+        if (got == 2 && first[0] == 0xef && first[1] == 0xbb) {
+            size_t third = fread(first + 2, 1, 1, text->file);
+            note_short_read(text, third, 1);
+            got += third;
+            if (got == 3 && first[2] == 0xbf) {
+                text->mark_bytes = 3;
+                got = 0;
+            }
+        }
         memcpy(text->pending, first, got);
         text->pending_length = got;
     }

@@ -10,7 +10,9 @@
 // byte and a zero byte (little endian) or a zero byte and such a byte (big
 // endian), which no file of numbers does.  Each unit that forms no
 // character, an unpaired surrogate, is U+FFFD; an odd last byte, or a last
-// unit that is the first of a pair of surrogates, is no text.
+// unit that is the first of a pair of surrogates, is no text.  A byte order
+// mark at the start of the file, of UTF-8 (EF BB BF) or of UTF-16, is no
+// text either; a U+FEFF anywhere else is text, in every encoding.
 #ifndef TENZOR_TENSOR_INPUT_TEXT_H
 #define TENZOR_TENSOR_INPUT_TEXT_H
 
@@ -42,6 +44,7 @@ struct InputText {
     size_t units_capacity;
     size_t units_kept;
     TextEncoding encoding;
+    size_t mark_bytes; // of the byte order mark the file starts with
     // Bytes of the text made and not yet handed out: the first ones of a
     // file in bytes, a character decoded for a room too small for it, the
     // byte read after a CR.

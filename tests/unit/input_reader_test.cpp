@@ -242,8 +242,10 @@ TEST(InputReader, ReadsUtf16AsTheSameTextInUtf8) {
         {u"1 1 2 7 \xd800x", "1 1 2 7 \xef\xbf\xbdx", true},
         {u"1 1 2 7 \xdc00", "1 1 2 7 \xef\xbf\xbd", true},
         {u"1 1 2 7 8\xd83d", "1 1 2 7 8", true},
+        // A U+FEFF after the file's byte order mark is text, in UTF-16 as
+        // after the mark of a file in UTF-8.
         {u"\ufeff1 1 1 x",
-         "\xef\xbb\xbf"
+         "\xef\xbb\xbf\xef\xbb\xbf"
          "1 1 1 x",
          false},
         {u"1 1 1 " + std::u16string(300, u'9'), "1 1 1 " + std::string(300, '9'), true},

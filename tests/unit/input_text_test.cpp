@@ -78,9 +78,37 @@ TEST(InputText, ReadsTheTextInPiecesOfAnySize) {
         {"bytes with a Ctrl-Z", "1 2\x1a 3", "1 2\x1a 3", "1 2"},
         {"one byte", "7", "7", "7"},
         {"no bytes", "", "", ""},
-        {"a UTF-8 byte order mark, kept",
+        {"a UTF-8 byte order mark, left out",
          "\xef\xbb\xbf"
          "1",
+         "1", "1"},
+        {"a second UTF-8 byte order mark, text",
+         "\xef\xbb\xbf\xef\xbb\xbf"
+         "1",
+         "\xef\xbb\xbf"
+         "1",
+         "\xef\xbb\xbf"
+         "1"},
+        {"the start of a UTF-8 byte order mark, text",
+         "\xef\xbb"
+         "1",
+         "\xef\xbb"
+         "1",
+         "\xef\xbb"
+         "1"},
+        {"two bytes of a UTF-8 byte order mark, all there is", "\xef\xbb", "\xef\xbb", "\xef\xbb"},
+        {"a second UTF-16 byte order mark, text",
+         std::string("\xff\xfe\xff\xfe"
+                     "1\0",
+                     6),
+         "\xef\xbb\xbf"
+         "1",
+         "\xef\xbb\xbf"
+         "1"},
+        {"a second UTF-16 byte order mark, big endian, text",
+         std::string("\xfe\xff\xfe\xff\0"
+                     "1",
+                     6),
          "\xef\xbb\xbf"
          "1",
          "\xef\xbb\xbf"
