@@ -16,9 +16,8 @@
 
 static const uint64_t micros_per_unit = 1000000;
 
-// The integers of 2^52 and more are divided by 10^9 again and again, and
-// each remainder gives nine of their digits.
-static const uint64_t chunk_base = 1000000000;
+// The integers of 2^52 and more are divided by 10^9 again and again
+// (divide_by_billion), and each remainder gives nine of their digits.
 static const unsigned chunk_digits = 9;
 
 // The largest integer, just under 2^1024, in limbs of 32 bits.
@@ -51,16 +50,7 @@ static char* integer_digits_ending_at(char* end, uint64_t mantissa, unsigned exp
     }
     char* p = end;
     for (;;) {
-        // The integer divided by 10^9, limb by limb from the highest, as
-        // long division by hand goes.
-        uint64_t remainder = 0;
-        for (size_t i = used; i-- > 0;) {
-            uint64_t current = (remainder << 32) | limbs[i];
-            limbs[i] = static_cast<uint32_t>(current / chunk_base);
-            remainder = current % chunk_base;
-        }
-        while (used > 0 && limbs[used - 1] == 0)
-            --used;
+        uint32_t remainder = divide_by_billion(limbs, &used);
         // The highest chunk has no zeros before it; every other has nine
         // digits.
         if (used == 0)

@@ -23,7 +23,6 @@
 #include <cstring>
 
 static const uint32_t micros_per_unit = 1000000;
-static const uint32_t chunk_base = 1000000000;
 static const unsigned chunk_digits = 9;
 
 // The largest exponent leaves M << E just under 2^1024; three limbs past
@@ -174,17 +173,9 @@ __attribute__((noinline)) static size_t format_large(size_t sign, uint64_t manti
     char* p = end - 7;
     memcpy(p, ".000000", 7);
     do {
-        uint64_t remainder = 0;
-        for (size_t i = used; i-- > 0;) {
-            uint64_t current = (remainder << 32) | limbs[i];
-            limbs[i] = static_cast<uint32_t>(current / chunk_base);
-            remainder = current % chunk_base;
-        }
-        while (used > 0 && limbs[used - 1] == 0)
-            --used;
+        uint32_t chunk = divide_by_billion(limbs, &used);
         if (p - text < static_cast<ptrdiff_t>(chunk_digits))
             return 0;
-        uint32_t chunk = static_cast<uint32_t>(remainder);
         p = used > 0 ? nine_digits_ending_at(p, chunk) : digits_ending_at(p, chunk, 1);
     } while (used > 0);
     return write_field(sign, p, end, out);
