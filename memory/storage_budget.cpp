@@ -11,9 +11,11 @@ static const uint64_t check_step_max = uint64_t(32) << 20;
 static const uint64_t check_step_min = uint64_t(256) << 10;
 
 // A load that finds its memory short waits up to this long for others to
-// give some back, checking again this often.
+// give some back, checking again this often: two runs that wait give up
+// together only where their waits end within a check of each other, a
+// chance of a check's length in the longest wait.
 static const uint32_t patience_max_ms = 1000;
-static const uint32_t patience_poll_ms = 10;
+static const uint32_t patience_poll_ms = 1;
 
 // Returns a + b, or UINT64_MAX on overflow.
 static uint64_t saturated_sum(uint64_t a, uint64_t b) {
