@@ -132,10 +132,10 @@ static MemoryFigures scripted_room() {
     return room;
 }
 
-// Returns the bytes of the storage of m x n x o filled at position, as the
-// arena plans them.
+// Returns the bytes of the storage of m x n x o in the arena filled at
+// position.
 static uint64_t filled_at(int32_t m, int32_t n, int32_t o, LoadPosition position) {
-    return storage_plan_bytes(m, n, o, position.arrays) - position.unwritten;
+    return storage_arena_bytes(m, n, o, position.arrays) - position.unwritten;
 }
 
 // Returns the resident bytes of the first arrays of m x n x o.
