@@ -82,7 +82,6 @@ static const NumtextVersion* version_from_environment() noexcept {
     return choice.version;
 }
 
-// Returns the version this run takes.
 static const NumtextVersion* chosen_version() noexcept {
     // Asked once: the answer cannot change while the program runs.
     static const NumtextVersion* const chosen = version_from_environment();

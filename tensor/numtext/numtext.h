@@ -119,7 +119,7 @@ struct NumtextVersion {
     const FormatRoutines* format;
 };
 
-// Returns the version id, or nullptr when this processor cannot run it:
+// Returns the version of id, or nullptr when this processor cannot run it:
 // for the tests and benchmarks, which compare the versions.
 const NumtextVersion* runnable_version(VersionId id);
 

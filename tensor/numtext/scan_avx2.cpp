@@ -198,9 +198,10 @@ static inline const __m256i* pair_constant_table() {
 
 // The weights of the bytes of a short decimal number of length bytes whose
 // point lies at place q, for q and length from 0 to 15: 10 and 1 for the
-// places of each pair, those after the point counting ten times more, the bytes from length on
-// nothing.  These sum P of short_magnitude without making its ten times
-// the digit first, nor clearing the bytes after the number.
+// places of each pair, those after the point counting ten times more, the
+// bytes from length on nothing.  These sum P of short_magnitude without
+// making its ten times the digit first, nor clearing the bytes after the
+// number.
 struct PointWeights {
     alignas(16) unsigned char weights[16][16][16];
 };
@@ -294,7 +295,7 @@ TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limi
             ends[count++] = p;
             continue;
         }
-        // A token too long for the short ways is still a plain decimal
+        // A token too long for the fast paths is still a plain decimal
         // number that the windows showed whole, so scan_element ends it
         // where they do, and the starts after it hold.
         for (size_t i = 0; i < found;) {
