@@ -70,7 +70,6 @@ int main() {
                      T, output);
     }
 
-    // Release: the rows and then the middle array of each i, then the top.
     release_tensor(T, n, extent);
 
     if (loaded == load_no_memory)
