@@ -32,7 +32,7 @@ static std::vector<TakenArray> take_arrays(Arena* arena, const std::vector<size_
 }
 
 // Each array is as aligned as an object of its size may need, no two
-// overlap, empty ones included, and the arrays of one kind follow each
+// overlap, empty ones included, and the arrays of one size follow each
 // other with no bytes between them but those that align them: a row of
 // one double takes 8 bytes.
 TEST(Arena, PacksArraysAsAlignedAsTheirSizeNeeds) {

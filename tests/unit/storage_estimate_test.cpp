@@ -159,9 +159,9 @@ TEST(StorageCost, CountsTheArraysThatFitInTheirOrder) {
     // One row of 8 MB: the top and the middle array fit a byte short of it.
     MemoryFigures one_row = storage_cost(1, 1, 1000000, 3, 0);
     EXPECT_EQ(arrays_within(1, 1, 1000000, MemoryFigures{one_row.resident - 1, UINT64_MAX}), 2u);
-    // A stream that declares 1000 x 1000 x 1000 in 64 MB: the top, the
-    // first middle array and its first row fit, but nowhere near all rows
-    // of 8000 bytes.
+    // A stream, a file whose size is not known, that declares 1000 x 1000 x
+    // 1000 in 64 MB: the top, the first middle array and its first row fit,
+    // but nowhere near all rows of 8000 bytes.
     uint64_t within =
         arrays_within(1000, 1000, 1000, MemoryFigures{uint64_t(64) << 20, UINT64_MAX});
     EXPECT_GE(within, 3u);
