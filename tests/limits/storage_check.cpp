@@ -1,4 +1,4 @@
-// storage_check: holds the program's estimate of what a run fills against
+// storage_check: checks the program's estimate of what a run fills against
 // what the run really fills.
 //
 //     storage_check FILE [CGROUP]

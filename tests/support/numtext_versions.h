@@ -19,7 +19,6 @@ inline std::vector<const NumtextVersion*> runnable_versions(bool with_plain = tr
     return versions;
 }
 
-// Returns the plain version.
 inline const NumtextVersion* plain_version() {
     return runnable_version(version_plain);
 }
