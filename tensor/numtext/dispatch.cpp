@@ -1,5 +1,5 @@
 // The one place that asks the processor which instruction sets it has and
-// picks the version of the number text a run takes.
+// picks the version of the number text (numtext.h) a run takes.
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/versions.h"

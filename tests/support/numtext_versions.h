@@ -1,5 +1,6 @@
-// The versions of the number text that the tests compare, and the reading
-// of one element the way the reader's batches read it.
+// The versions of the number text (tensor/numtext/numtext.h: the scanning
+// and formatting routines) that the tests compare, and the reading of one
+// element the way the reader's batches read it.
 #ifndef TENZOR_TESTS_SUPPORT_NUMTEXT_VERSIONS_H
 #define TENZOR_TESTS_SUPPORT_NUMTEXT_VERSIONS_H
 
