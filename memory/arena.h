@@ -11,9 +11,9 @@
 // bytes (the empty ones) fill chunks of their own.  An empty array takes a
 // few bytes of address, which nothing ever writes, so that each has an
 // address of its own, aligned as a new[] of any of the program's arrays
-// must be, and costs the system no page.  The load may tell the arena the
-// bytes of the nonempty arrays it is about to ask for (arena_expect): the
-// chunk that would reach past them is then cut to what they need.
+// must be, and costs the system no page.  load_tensor may tell the arena
+// the bytes of the nonempty arrays it is about to ask for (arena_expect):
+// the chunk that would reach past them is then cut to what they need.
 //
 // Under AddressSanitizer the arena tells the sanitizer which bytes it has
 // handed out: a read or a write past the end of an array, before its
