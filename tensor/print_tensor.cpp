@@ -26,7 +26,6 @@ __attribute__((noinline)) static void flush_output(OutputBuffer* out) {
     out->used = 0;
 }
 
-// Makes room for at least size more bytes.
 static inline void reserve_output(OutputBuffer* out, size_t size) {
     if (output_buffer_size - out->used < size)
         flush_output(out);

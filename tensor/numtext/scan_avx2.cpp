@@ -30,8 +30,9 @@ TENZOR_AVX2 static inline __m256i space_bytes(__m256i v) {
     return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
 }
 
-// The bytes scan_elements_avx2 classifies at a time, and the most token
-// starts it takes from the windows before it reads the tokens.
+// The bytes scan_elements_avx2 classifies at a time, a bit each in the
+// 64-bit words of WindowClasses, and the most token starts it takes from
+// the windows before it reads the tokens.
 static const ptrdiff_t window_size = 64;
 static const size_t starts_per_round = 32;
 
