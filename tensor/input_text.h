@@ -68,7 +68,6 @@ void input_text_init(InputText* text, FILE* file, const ScanRoutines* scan, bool
 // fewer only where the text ends, after which text->ended is set.
 size_t read_input_text(InputText* text, char* out, size_t room);
 
-// Returns whether the text is decoded from UTF-16.
 bool input_text_is_utf16(const InputText* text);
 
 #endif
