@@ -55,9 +55,10 @@ static TakenStorage take_storage(int32_t m, int32_t n, int32_t o, uint64_t array
 }
 
 // The estimate is what the arena really takes, never less, and little more
-// for a storage of some size; the bytes it expects hold what the arena places.  The
-// shapes cross the chunks' sizes, put arrays of an odd multiple of 8 bytes
-// before those that the arena aligns to 16, and hold empty arrays.
+// for a storage of some size; storage_arena_bytes holds what the arena
+// places.  The shapes cross the chunks' sizes, put arrays of an odd
+// multiple of 8 bytes before those that the arena aligns to 16, and hold
+// empty arrays.
 TEST(StorageCost, CoversWhatTheArenaTakes) {
     struct Case {
         int32_t m, n, o;
