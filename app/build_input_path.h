@@ -1,3 +1,4 @@
+// The input file's path beside the running executable, and its limits.
 #ifndef TENZOR_APP_BUILD_INPUT_PATH_H
 #define TENZOR_APP_BUILD_INPUT_PATH_H
 

@@ -3,8 +3,8 @@
 #define TENZOR_APP_END_RUN_H
 
 // Returns status, or 1 when standard output failed, once everything
-// written is out and a key has been pressed: what main returns and what a
-// run ended elsewhere exits with.
+// written is out and a key has been pressed: what main returns, and what a
+// run that ends outside main passes to exit.
 int end_run(int status);
 
 #endif

@@ -24,9 +24,9 @@ static const size_t input_units_size = 256 * 1024;
 // Returns what the run fills besides the tensor's storage from its first
 // check to its end: the print buffer and the output pipe's buffer as the
 // tensor is printed, and what the system keeps for the run.
-static MemoryFigures besides_storage() {
-    return MemoryFigures{print_buffer_size + platform_output_pipe_bytes() + budget_records_bytes,
-                         0};
+static MemoryFigures run_overhead() {
+    return MemoryFigures{
+        print_buffer_size + platform_output_pipe_bytes() + budget_fixed_overhead_bytes, 0};
 }
 
 int main() {
@@ -58,8 +58,8 @@ int main() {
     if (read_dimensions(&reader, &m, &n, &o, &fault)) {
         InputSize size = {false, 0};
         size.known = platform_file_size(input, &size.bytes);
-        loaded = load_tensor(&reader, m, n, o, size, platform_available_memory, besides_storage(),
-                             &T, &extent, &fault);
+        loaded = load_tensor(&reader, m, n, o, size, platform_available_memory, run_overhead(), &T,
+                             &extent, &fault);
     }
 
     if (loaded == load_ok) {
@@ -70,7 +70,6 @@ int main() {
                      T, output);
     }
 
-    // Release: the rows and then the middle array of each i, then the top.
     release_tensor(T, n, extent);
 
     if (loaded == load_no_memory)

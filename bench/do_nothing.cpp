@@ -3,7 +3,6 @@
 //
 //     do_nothing
 
-// Returns 0 at once.
 int main() {
     return 0;
 }

@@ -115,7 +115,6 @@ class Report:
 
 
 def step(title):
-    """Prints the heading of a step."""
     print(f"\n==== {title}", flush=True)
 
 
@@ -424,7 +423,8 @@ class FullRun:
         return peak_medians(programs, self.work / "stats")
 
     def section(self, title, needs, body):
-        """Runs body under the heading title when the files needs name printed alike."""
+        """Runs body under the heading title when every program printed the
+        files that needs names alike."""
         if all(self.same[key] for key in needs):
             step(title)
             try:

@@ -90,7 +90,6 @@ static void flush(Output* out) {
     out->used = 0;
 }
 
-// Appends length bytes of text.
 static void append(Output* out, const char* text, size_t length) {
     if (chunk_size - out->used < length)
         flush(out);

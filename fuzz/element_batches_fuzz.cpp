@@ -28,7 +28,6 @@ struct Batch {
     const char* ends[batch_capacity_max];
 };
 
-// Reads *batch with version.
 static void read_batch(const NumtextVersion* version, Batch* batch) {
     batch->count = version->scan->scan_elements(batch->first, batch->limit, batch->last,
                                                 batch->values, batch->ends, batch->capacity);

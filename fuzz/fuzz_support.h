@@ -22,7 +22,6 @@ void fuzz_count_run();
 [[noreturn]] void fuzz_fail(const uint8_t* data, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Returns the bit pattern of d.
 inline uint64_t bits_of(double d) {
     uint64_t bits;
     memcpy(&bits, &d, sizeof bits);

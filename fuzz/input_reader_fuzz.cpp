@@ -28,35 +28,36 @@
 // The reader's buffer, allocated to exactly input_buffer_min bytes.
 static char* buffer = nullptr;
 
-// The input as the file the reader reads: one stream for the whole run,
-// set back to the start of each input, so that no run pays for opening.
-struct InputStream {
+// The input as the file the reader reads, the cookie of one FILE of
+// fopencookie for the whole run, set back to the start of each input, so
+// that no run pays for opening.
+struct InputCookie {
     const uint8_t* data;
     size_t size;
     size_t pos;
 };
-static InputStream input = {nullptr, 0, 0};
+static InputCookie input = {nullptr, 0, 0};
 static FILE* input_file = nullptr;
 
 // Returns how many bytes of the input were copied to out, at most size,
 // 0 at its end.
 static ssize_t read_input(void* cookie, char* out, size_t size) {
-    InputStream* stream = static_cast<InputStream*>(cookie);
-    size_t left = stream->size - stream->pos;
+    InputCookie* in = static_cast<InputCookie*>(cookie);
+    size_t left = in->size - in->pos;
     size_t count = size < left ? size : left;
     if (count != 0)
-        memcpy(out, stream->data + stream->pos, count);
-    stream->pos += count;
+        memcpy(out, in->data + in->pos, count);
+    in->pos += count;
     return static_cast<ssize_t>(count);
 }
 
 // Returns 0 after moving to *offset from the start, the only way the
 // target moves; -1 for any other way.
 static int seek_input(void* cookie, off64_t* offset, int whence) {
-    InputStream* stream = static_cast<InputStream*>(cookie);
-    if (whence != SEEK_SET || *offset < 0 || static_cast<uint64_t>(*offset) > stream->size)
+    InputCookie* in = static_cast<InputCookie*>(cookie);
+    if (whence != SEEK_SET || *offset < 0 || static_cast<uint64_t>(*offset) > in->size)
         return -1;
-    stream->pos = static_cast<size_t>(*offset);
+    in->pos = static_cast<size_t>(*offset);
     return 0;
 }
 
@@ -282,7 +283,7 @@ static uint64_t element_total(int32_t m, int32_t n, int32_t o) {
     return rows * length;
 }
 
-// Returns 0 once the reader's buffer and the input's stream are made.
+// Returns 0 once the reader's buffer and the input's FILE are made.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static_cast<void>(argc);
     static_cast<void>(argv);
@@ -381,8 +382,8 @@ static size_t windows_text(const uint8_t* data, size_t size, uint8_t* out) {
 static void check_reading(const uint8_t* data, size_t size, bool crlf_text,
                           const NumtextVersion* version, const uint8_t* text, size_t text_size) {
     input = {data, size, 0};
-    // Seeking drops what the stream had buffered of the last input, and
-    // its end.
+    // Seeking drops what the FILE had buffered of the last input, and its
+    // end.
     if (fseek(input_file, 0, SEEK_SET) != 0)
         abort();
     clearerr(input_file);

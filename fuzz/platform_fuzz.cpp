@@ -52,7 +52,7 @@ InputOpenStatus platform_open_input(const char* path, FILE** file) {
     if (strcmp(path, fuzz_input_path) != 0)
         abort();
     fuzz_close_input();
-    // The stream only reads, so the fuzzer's bytes are never written to.
+    // The FILE only reads, so the fuzzer's bytes are never written to.
     void* bytes = input_size == 0 ? static_cast<void*>(no_bytes)
                                   : const_cast<void*>(static_cast<const void*>(input_data));
     input_file = fmemopen(bytes, input_size, "r");

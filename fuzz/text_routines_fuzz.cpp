@@ -1,13 +1,15 @@
-// The differential fuzz target of the versions of the number text: each
-// input, exactly as long as the range they get, so that the address
-// sanitizer catches any read past its end, is read by every version this
-// processor runs (SSE2, AVX2) as by the plain one, which the other targets
-// check against strtod and the reader's model: the element at the start,
-// the element after white space with the token's limit at the end and
-// within the range, each a batch of one, the line breaks, and the input's
-// bytes decoded as UTF-16 of either order.  The input's first bytes, as doubles of the magnitudes a
-// tensor file mostly holds, make a row that every version's format_values must write as the plain
-// one does.  The batches of elements have a target of their own, element_batches_fuzz.
+// The differential fuzz target of the versions of the number text (the
+// routines that scan and format numbers, numtext.h): each input, exactly as
+// long as the range they get, so that the address sanitizer catches any
+// read past its end, is read by every version this processor runs (SSE2,
+// AVX2) as by the plain one, which the other targets check against strtod
+// and the reader's model: the element at the start, the element after white
+// space with the token's limit at the end and within the range, each a
+// batch of one, the line breaks, and the input's bytes decoded as UTF-16 of
+// either order.  The input's first bytes, as doubles of the magnitudes a
+// tensor file mostly holds, make a row that every version's format_values
+// must write as the plain one does.  The batches of elements have a target
+// of their own, element_batches_fuzz.
 #include "fuzz/fuzz_support.h"
 #include "tensor/numtext/numtext.h"
 #include "tests/support/numtext_versions.h"

@@ -7,7 +7,7 @@
 // it; with one byte less room, nothing may be written at all.  Every other
 // version this processor runs must write the double alone as a row the
 // same, as text_routines_fuzz checks its rows only of the values that its
-// short ways take.
+// fast paths take.
 #include "fuzz/fuzz_support.h"
 #include "tensor/numtext/numtext.h"
 #include "tests/support/numtext_versions.h"

@@ -2,7 +2,6 @@
 
 #include "platform/platform.h"
 
-// A range of pages asked for.
 struct PageRange {
     char* start;
     size_t size;

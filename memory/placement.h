@@ -13,7 +13,8 @@
 // sixteen of Linux's pages.
 constexpr uint64_t arena_granule = 64 * 1024;
 
-// The first chunk of each kind of array: larger ones double from it.
+// The first chunk of the arrays of one byte or more, and of those of no
+// bytes, which have chunks of their own; later ones double.
 constexpr uint64_t arena_first_chunk = 256 * 1024;
 
 // The page the system fills at a time.
@@ -50,16 +51,17 @@ constexpr uint64_t arena_aligning_bytes(uint64_t offset, uint64_t bytes) {
     return bytes % 16 == 0 ? (16 - offset % 16) % 16 : 0;
 }
 
-// Returns the bytes of the chunk the arena takes as the one numbered
-// index, from 0, of its kind, for an array that takes request bytes and
-// does not fit the last one, with planned bytes left of the arena's plan
-// (0: none): twice the one before, up to arena_array_max, but no more than
-// the plan still needs, nor less than the request, in whole granules.
-constexpr uint64_t arena_chunk_bytes(uint64_t index, uint64_t request, uint64_t planned) {
+// Returns the bytes of the chunk numbered index, from 0, of the arena's
+// chunks of arrays of one byte or more (or of no bytes), for an array that
+// takes request bytes and does not fit the last one, with expected bytes of
+// arrays still to come (arena_expect; 0: none): twice the one before, up to
+// arena_array_max, but no more than expected, nor less than the request,
+// in whole granules.
+constexpr uint64_t arena_chunk_bytes(uint64_t index, uint64_t request, uint64_t expected) {
     // arena_first_chunk << 30 is arena_array_max.
     uint64_t want = index < 30 ? arena_first_chunk << index : arena_array_max;
-    if (planned > 0 && planned < want)
-        want = planned;
+    if (expected > 0 && expected < want)
+        want = expected;
     if (want < request)
         want = request;
     return (want + arena_granule - 1) / arena_granule * arena_granule;

@@ -31,10 +31,10 @@ typedef MemoryFigures (*MemoryQuery)();
 struct Arena;
 
 // What a run fills besides the storage and its buffers from the first check
-// of the storage to its end: the page filler's stack, the system's records
-// of the process's pages, and the memory the system charges ahead on each
-// processor the process runs on.  Measured (HACKING.md, Memory).
-constexpr uint64_t budget_records_bytes = 512 * 1024;
+// of the storage to its end, measured rather than counted: the page
+// filler's stack, the system's own memory for the process's pages, and the
+// memory the system charges ahead on each processor the process runs on.
+constexpr uint64_t budget_fixed_overhead_bytes = 512 * 1024;
 
 // The arrays of addresses of more bytes than this have their pages filled
 // at once when the load takes them; smaller ones count as filled from then
@@ -42,26 +42,26 @@ constexpr uint64_t budget_records_bytes = 512 * 1024;
 constexpr uint64_t pointers_filled_at_once_min = 256 * 1024;
 
 struct StorageBudget {
-    Arena* arena; // whose plan and pages ahead the checks set: the program's
+    Arena* arena; // told by the checks what to expect and to fill ahead: the program's
     MemoryQuery available;
-    MemoryFigures besides; // what the run takes besides the storage, from the first check on
+    MemoryFigures overhead; // what the run takes besides the storage, from the first check on
     int32_t m, n, o;
-    bool whole;           // the whole storage or none (a file); else as much as fits (a stream)
-    bool checked;         // the memory was checked once
-    uint64_t all;         // arrays of the whole storage
-    uint64_t mapped_room; // what the process could map at the first check
-    uint64_t step;        // the most bytes the storage grows between two checks
-    uint64_t array_stop;  // the array before which the memory is checked again
-    int32_t row_stop;     // of the row last taken, the element before which it is checked again
+    bool whole;          // the whole storage or none (a file of known size); else as much as fits
+    bool checked;        // the memory was checked once
+    uint64_t all;        // arrays of the whole storage
+    uint64_t mappable;   // what the process could map at the first check
+    uint64_t step;       // the most bytes the storage grows between two checks
+    uint64_t array_stop; // the array before which the memory is checked again
+    int32_t row_stop;    // of the row last taken, the element before which it is checked again
     uint64_t fill_array_bytes; // that most arrays take in the arena, for which pages are filled
     uint64_t random_state;     // of the waits of budget_check_in_row and the others
 };
 
 // Sets budget up for the storage of m x n x o, whole or as far as it fits,
-// with available telling the memory free and besides what the run takes
+// with available telling the memory free and overhead what the run takes
 // besides the storage from the first check to its end.  Checks nothing yet.
 void budget_init(StorageBudget* budget, int32_t m, int32_t n, int32_t o, bool whole,
-                 MemoryQuery available, MemoryFigures besides);
+                 MemoryQuery available, MemoryFigures overhead);
 
 // Returns whether the memory is due to be checked before the load takes
 // the array numbered index, from 0, in the order of the storage.  An array
@@ -72,8 +72,9 @@ inline bool budget_check_due(const StorageBudget* budget, uint64_t index) {
 
 // Returns whether the load may take the array numbered index, all those
 // before it taken and written, the memory checked now: false when the rest
-// of the storage, or a stream's next array, no longer fits.  A row taken
-// after this check is written only as far as budget_row_end says.
+// of the storage no longer fits (the next array, where it need not be
+// whole).  A row taken after this check is written only as far as
+// budget_row_end says.
 bool budget_check_array(StorageBudget* budget, uint64_t index);
 
 // Returns whether the load may take the array numbered index, checking the

@@ -9,9 +9,9 @@ uint64_t storage_arrays(int32_t m, int32_t n) {
 
 // What the first arrays of a storage ask of the arena.
 struct StorageArrays {
-    uint64_t filled;  // bytes of the arrays of one byte or more, with those that may align them
-    uint64_t largest; // bytes of the largest of them
-    uint64_t empties; // arrays of no bytes
+    uint64_t nonempty; // bytes of the arrays of one byte or more, with those that may align them
+    uint64_t largest;  // bytes of the largest of them
+    uint64_t empties;  // arrays of no bytes
 };
 
 // Returns a + count * bytes, or UINT64_MAX when that passes 64 bits.
@@ -62,22 +62,22 @@ static StorageArrays first_storage_arrays(int32_t m, int32_t n, int32_t o, uint6
     if (n > 0 && o > 0 && aligned_to_16(row_bytes) && !aligned_to_16(middle_bytes))
         aligning += first_rows;
 
-    asked.filled = aligning * 8;
+    asked.nonempty = aligning * 8;
     if (m > 0) {
-        asked.filled = add_arrays(asked.filled, 1, top_bytes);
+        asked.nonempty = add_arrays(asked.nonempty, 1, top_bytes);
         asked.largest = top_bytes;
     } else {
         asked.empties++;
     }
     if (n > 0) {
-        asked.filled = add_arrays(asked.filled, middles, middle_bytes);
+        asked.nonempty = add_arrays(asked.nonempty, middles, middle_bytes);
         if (middles > 0 && middle_bytes > asked.largest)
             asked.largest = middle_bytes;
     } else {
         asked.empties += middles;
     }
     if (o > 0) {
-        asked.filled = add_arrays(asked.filled, rows, row_bytes);
+        asked.nonempty = add_arrays(asked.nonempty, rows, row_bytes);
         if (rows > 0 && row_bytes > asked.largest)
             asked.largest = row_bytes;
     } else {
@@ -86,14 +86,14 @@ static StorageArrays first_storage_arrays(int32_t m, int32_t n, int32_t o, uint6
     return asked;
 }
 
-uint64_t storage_plan_bytes(int32_t m, int32_t n, int32_t o, uint64_t arrays) {
-    return first_storage_arrays(m, n, o, arrays).filled;
+uint64_t storage_arena_bytes(int32_t m, int32_t n, int32_t o, uint64_t arrays) {
+    return first_storage_arrays(m, n, o, arrays).nonempty;
 }
 
-// The arena's placement of a storage's arrays of one byte or more,
-// followed chunk by chunk as the arena takes its chunks (placement.h).
+// The arena's placement of a storage's nonempty arrays, followed chunk by
+// chunk as the arena takes its chunks (placement.h).
 struct Placement {
-    uint64_t planned;  // the plan, made before the first array
+    uint64_t expected; // what the arena expects, told before the first array
     uint64_t used;     // bytes of the chunks left, up to their last array
     uint64_t chunks;   // taken
     uint64_t chunk;    // bytes of the last chunk, 0 before the first
@@ -102,17 +102,15 @@ struct Placement {
     uint64_t resident; // pages of the chunks left that their arrays fill
 };
 
-// Returns bytes rounded up to whole pages.
 static uint64_t whole_pages(uint64_t bytes) {
     return (bytes + arena_page - 1) / arena_page * arena_page;
 }
 
-// Takes the next chunk for an array of request bytes.
 static void take_chunk(Placement* p, uint64_t request) {
     p->used += p->offset;
     p->resident += whole_pages(p->offset);
-    uint64_t planned = p->planned > p->used ? p->planned - p->used : 0;
-    p->chunk = arena_chunk_bytes(p->chunks++, request, planned);
+    uint64_t expected = p->expected > p->used ? p->expected - p->used : 0;
+    p->chunk = arena_chunk_bytes(p->chunks++, request, expected);
     p->mapped += p->chunk;
     p->offset = 0;
 }
@@ -195,9 +193,9 @@ static void place_blocks(Placement* p, const Block* block, uint64_t count) {
 MemoryFigures storage_cost(int32_t m, int32_t n, int32_t o, uint64_t arrays, uint64_t unwritten) {
     const MemoryFigures beyond = {UINT64_MAX, UINT64_MAX};
     StorageArrays asked = first_storage_arrays(m, n, o, arrays);
-    if (asked.filled > arena_array_max || asked.empties > arena_array_max)
+    if (asked.nonempty > arena_array_max || asked.empties > arena_array_max)
         return beyond;
-    Placement p = {asked.filled, 0, 0, 0, 0, 0, 0};
+    Placement p = {asked.nonempty, 0, 0, 0, 0, 0, 0};
     uint64_t un = static_cast<uint64_t>(n);
     if (arrays > 0 && m > 0)
         place_alike(&p, 1, arena_array_bytes(static_cast<uint64_t>(m) * sizeof(double*)));
@@ -222,7 +220,7 @@ MemoryFigures storage_cost(int32_t m, int32_t n, int32_t o, uint64_t arrays, uin
         uint64_t filled = p.resident + whole_pages(written);
         cost.resident = filled + filled / (arena_page / 8) + 2 * p.chunks * arena_page;
     }
-    // Empty arrays fill their chunks one after the other, without a plan.
+    // Empty arrays fill their chunks one after the other, none expected.
     for (uint64_t k = 0, held = 0; held < asked.empties; k++) {
         uint64_t chunk = arena_chunk_bytes(k, arena_empty_array_bytes, 0);
         held += chunk / arena_empty_array_bytes;
@@ -263,16 +261,16 @@ static bool cost_fits(int32_t m, int32_t n, int32_t o, uint64_t arrays, const vo
     return memory_fits(storage_cost(m, n, o, arrays, 0), *static_cast<const MemoryFigures*>(limit));
 }
 
-// Returns whether the plan of the first arrays is within the bytes at
-// limit.
-static bool plan_fits(int32_t m, int32_t n, int32_t o, uint64_t arrays, const void* limit) {
-    return storage_plan_bytes(m, n, o, arrays) <= *static_cast<const uint64_t*>(limit);
+// Returns whether the first arrays take no more than the bytes at limit in
+// the arena.
+static bool bytes_fit(int32_t m, int32_t n, int32_t o, uint64_t arrays, const void* limit) {
+    return storage_arena_bytes(m, n, o, arrays) <= *static_cast<const uint64_t*>(limit);
 }
 
 uint64_t arrays_within(int32_t m, int32_t n, int32_t o, MemoryFigures available) {
     return most_arrays(m, n, o, cost_fits, &available);
 }
 
-uint64_t arrays_planned_within(int32_t m, int32_t n, int32_t o, uint64_t bytes) {
-    return most_arrays(m, n, o, plan_fits, &bytes);
+uint64_t arrays_within_bytes(int32_t m, int32_t n, int32_t o, uint64_t bytes) {
+    return most_arrays(m, n, o, bytes_fit, &bytes);
 }

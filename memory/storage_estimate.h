@@ -13,13 +13,13 @@
 uint64_t storage_arrays(int32_t m, int32_t n);
 
 // Returns the bytes the first arrays arrays of the storage of m x n x o
-// take in the arena, with those that align them: what the load plans for
-// them.  UINT64_MAX when that passes 64 bits.
-uint64_t storage_plan_bytes(int32_t m, int32_t n, int32_t o, uint64_t arrays);
+// take in the arena, with those that align them: what the load tells the
+// arena to expect of them.  UINT64_MAX when that passes 64 bits.
+uint64_t storage_arena_bytes(int32_t m, int32_t n, int32_t o, uint64_t arrays);
 
 // Returns an estimate, a little high, of what the first arrays arrays of
 // the storage of m x n x o take from the system once written, placed as
-// the arena places them with a plan of storage_plan_bytes, the last
+// the arena places them when it expects storage_arena_bytes, the last
 // unwritten bytes of the last of them not yet written: the pages they
 // fill with the system's tables of those pages, and the chunks mapped.
 // UINT64_MAX in both figures when that is more than 64 bits can say.
@@ -35,7 +35,7 @@ bool memory_fits(MemoryFigures cost, MemoryFigures available);
 uint64_t arrays_within(int32_t m, int32_t n, int32_t o, MemoryFigures available);
 
 // Returns how many of the arrays of the storage of m x n x o, in the order
-// they are taken, storage_plan_bytes counts within bytes.
-uint64_t arrays_planned_within(int32_t m, int32_t n, int32_t o, uint64_t bytes);
+// they are taken, storage_arena_bytes counts within bytes.
+uint64_t arrays_within_bytes(int32_t m, int32_t n, int32_t o, uint64_t bytes);
 
 #endif

@@ -21,8 +21,8 @@ static volatile sig_atomic_t settings_changed = 0;
 
 static const int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP};
 
-// Restores the terminal, lets the signal take its default
-// effect, and when that effect was a stop, takes up the wait again.
+// Restores the terminal, lets the signal take its default effect, and when
+// that effect was a stop, takes up the wait again.
 static void on_signal(int signal_number) {
     int saved_errno = errno;
     if (settings_changed)
@@ -44,9 +44,9 @@ static void on_signal(int signal_number) {
     errno = saved_errno;
 }
 
-// Installs on_signal for every signal that ends or stops
-// the process during the wait, keeping the earlier handlers in previous.  A
-// signal ignored from the start, as under nohup, stays ignored.
+// Installs on_signal for every signal that ends or stops the process during
+// the wait, keeping the earlier handlers in previous.  A signal ignored
+// from the start, as under nohup, stays ignored.
 static void catch_signals(struct sigaction* previous) {
     struct sigaction action = {};
     action.sa_handler = on_signal;
@@ -58,8 +58,8 @@ static void catch_signals(struct sigaction* previous) {
     }
 }
 
-// Blocks the signals catch_signals handles, keeping the
-// earlier signal mask in earlier.
+// Blocks the signals catch_signals handles, keeping the earlier signal mask
+// in earlier.
 static void block_signals(sigset_t* earlier) {
     sigset_t ending;
     sigemptyset(&ending);
@@ -95,16 +95,15 @@ static int read_byte(int timeout_ms) {
 // How long the rest of a key's bytes may take to arrive after its first.
 static const int key_tail_ms = 50;
 
-// Reads the continuation bytes of the UTF-8 character whose
-// first byte is first.
+// Reads the continuation bytes of the UTF-8 character that first starts.
 static void read_character_tail(int first) {
     int continuation = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
     while (continuation-- > 0 && read_byte(key_tail_ms) >= 0) {
     }
 }
 
-// Reads the parameter and intermediate bytes of a control
-// sequence and then its final byte.
+// Reads the parameter and intermediate bytes of a control sequence and then
+// its final byte.
 static void read_sequence_rest() {
     int byte;
     do
@@ -112,9 +111,9 @@ static void read_sequence_rest() {
     while (byte >= 0x20 && byte <= 0x3f);
 }
 
-// Reads the bytes that follow a key's first byte when the
-// key sends more than one: an escape sequence (arrow and function keys,
-// Alt with a key) or the continuation bytes of a UTF-8 character.
+// Reads the bytes that follow a key's first byte when the key sends more
+// than one: an escape sequence (arrow and function keys, Alt with a key) or
+// the continuation bytes of a UTF-8 character.
 static void read_key_tail(int first) {
     if (first != 0x1b) {
         read_character_tail(first);
@@ -151,7 +150,6 @@ static bool wait_for_terminal_input(int timeout_ms) {
     return polled > 0 || (polled < 0 && errno == EINTR);
 }
 
-// Returns the milliseconds of the monotonic clock.
 static uint64_t monotonic_ms() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

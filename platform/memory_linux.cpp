@@ -56,7 +56,6 @@ static pthread_cond_t worker_condition = PTHREAD_COND_INITIALIZER;
 static pthread_t worker_thread;
 static void (*worker_work)();
 
-// Returns nullptr once the work is done.
 static void* run_worker(void* /*unused*/) {
     worker_work();
     return nullptr;

@@ -44,7 +44,6 @@ static CONDITION_VARIABLE worker_condition = CONDITION_VARIABLE_INIT;
 static HANDLE worker_thread = nullptr;
 static void (*worker_work)();
 
-// Returns 0 once the work is done.
 static DWORD WINAPI run_worker(LPVOID /*unused*/) {
     worker_work();
     return 0;

@@ -48,7 +48,7 @@ enum InputOpenStatus {
     input_open_ok,
     input_open_failed,     // missing, or not to be opened
     input_open_unreadable, // there, but a folder, which has nothing to read
-    input_open_no_memory,  // the system has no memory for the open stream
+    input_open_no_memory,  // the C library has no memory to open the file
 };
 
 // Returns input_open_ok with *file the file at the UTF-8 path opened for
@@ -96,9 +96,10 @@ enum PageFillStatus {
 
 // Returns pages_filled once the system holds every page that holds any of
 // the size bytes at start, memory that platform_map_memory returned, ahead
-// of their first writes, or another status when it stopped short.  No byte there changes,
-// whatever another thread writes meanwhile, so that a thread of the
-// process's own can fill the pages that the main thread is about to write.
+// of their first writes, or another status when it stopped short.  No byte
+// there changes, whatever another thread writes meanwhile, so that a thread
+// of the process's own can fill the pages that the main thread is about to
+// write.
 PageFillStatus platform_fill_pages(void* start, size_t size);
 
 // The process's one worker thread, which fills pages ahead of the main
@@ -112,7 +113,6 @@ bool platform_start_worker(void (*work)());
 // Returns once the worker thread has ended.
 void platform_join_worker();
 
-// Takes the lock, waiting for it; gives it back.
 void platform_lock_worker();
 void platform_unlock_worker();
 
@@ -126,7 +126,6 @@ void platform_signal_worker();
 // Returns the milliseconds of a clock that never goes back.
 uint64_t platform_milliseconds();
 
-// Returns after about ms milliseconds.
 void platform_sleep(uint32_t ms);
 
 // Returns a number that differs from process to process and from run to

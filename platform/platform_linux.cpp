@@ -262,9 +262,6 @@ MemoryFigures platform_available_memory() {
 // default (/proc/sys/fs/pipe-max-size), sixteen times the usual 64 KiB.
 static const int output_pipe_size = 1024 * 1024;
 
-// Asks for output_pipe_size bytes, and failing that for each half of it in
-// turn down to the pipe's present size: a lower limit, or a user past the
-// pages the system allows for pipes, refuses the larger ones.
 // The pages of a pipe's buffer are counted in the memory cgroup of the
 // process that writes them.
 size_t platform_output_pipe_bytes() {
@@ -274,6 +271,9 @@ size_t platform_output_pipe_bytes() {
     return static_cast<size_t>(size > output_pipe_size ? size : output_pipe_size);
 }
 
+// Asks for output_pipe_size bytes, and failing that for each half of it in
+// turn down to the pipe's present size: a lower limit, or a user past the
+// pages the system allows for pipes, refuses the larger ones.
 void platform_enlarge_output_pipe() {
     int size = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
     if (size < 0)

@@ -28,7 +28,8 @@ enum SeparatorHint {
     separator_hint_decimal_comma_semicolon, // such numbers, parted by ';'
 };
 
-// The most bytes of the failing text that a fault keeps.
+// The most bytes of the failing text that a fault keeps: a message shows no
+// more of it (README.md, Messages).
 constexpr size_t fault_text_max = 20;
 
 // The 1-based indices of an element, as the block labels count.

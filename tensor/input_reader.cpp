@@ -269,7 +269,7 @@ bool read_dimensions(InputReader* reader, int32_t* m, int32_t* n, int32_t* o, In
 }
 
 // Returns true with the next element stored in *value, or false with
-// *fault telling why there is none: read_element the long way, reading on
+// *fault telling why there is none: read_element's slow path, reading on
 // as far as the token needs.
 __attribute__((noinline)) static bool read_element_across(InputReader* reader, double* value,
                                                           InputFault* fault) {
@@ -295,8 +295,8 @@ static inline const char* handed_out_end(const InputReader* reader) {
 
 // Returns how many of the count elements just scanned from pos come before
 // the first that, with the white space before it, takes more than the
-// longest number: from that one on the long way decides, which measures
-// the number alone.  A batch that long at all is rare.
+// longest number: from that one on read_element_across decides, which
+// measures the number alone.  A batch that long at all is rare.
 static size_t batch_before_long(const InputReader* reader, size_t count) {
     size_t longest = longest_number(reader);
     const char* start = reader->pos;
@@ -321,7 +321,7 @@ static ElementPlace next_element_place(const InputReader* reader) {
 // Returns true with the next element stored in *value, or false with
 // *fault telling why there is none: read_element once the batch has been
 // handed out.  Brings pos and elements_read up to date and scans the next
-// batch; anything else, a fault included, goes the long way.
+// batch; anything else, a fault included, goes to read_element_across.
 __attribute__((noinline)) static bool read_element_after_batch(InputReader* reader, double* value,
                                                                InputFault* fault) {
     reader->pos = handed_out_end(reader);

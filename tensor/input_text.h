@@ -46,7 +46,7 @@ struct InputText {
     TextEncoding encoding;
     size_t mark_bytes; // of the byte order mark the file starts with
     // Bytes of the text made and not yet handed out: the first ones of a
-    // file in bytes, a character decoded for a room too small for it, the
+    // file in bytes, a character decoded for a buffer too small for it, the
     // byte read after a CR.
     char pending[decoded_bytes_max];
     size_t pending_length;
@@ -68,7 +68,6 @@ void input_text_init(InputText* text, FILE* file, const ScanRoutines* scan, bool
 // fewer only where the text ends, after which text->ended is set.
 size_t read_input_text(InputText* text, char* out, size_t room);
 
-// Returns whether the text is decoded from UTF-16.
 bool input_text_is_utf16(const InputText* text);
 
 #endif

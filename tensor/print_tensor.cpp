@@ -17,29 +17,26 @@ struct OutputBuffer {
     bool (*write)(const char* bytes, size_t length); // BlockOutput's
 };
 
-// Hands the gathered bytes to the output and notes
-// a failure, after which nothing more is written.  Kept out of the loops
-// that fill the buffer, which the rare write would otherwise crowd.
+// Hands the gathered bytes to the output and notes a failure, after which
+// nothing more is written.  Kept out of the loops that fill the buffer,
+// which the rare write would otherwise crowd.
 __attribute__((noinline)) static void flush_output(OutputBuffer* out) {
     if (!out->failed && out->used > 0 && !out->write(out->bytes, out->used))
         out->failed = true;
     out->used = 0;
 }
 
-// Makes room for at least size more bytes.
 static inline void reserve_output(OutputBuffer* out, size_t size) {
     if (output_buffer_size - out->used < size)
         flush_output(out);
 }
 
-// Appends length bytes of text.
 static inline void append_text(OutputBuffer* out, const char* text, size_t length) {
     reserve_output(out, length);
     memcpy(out->bytes + out->used, text, length);
     out->used += length;
 }
 
-// Returns the bytes of the end of a line, CR LF where crlf says so.
 static inline size_t line_end_length(bool crlf) {
     return crlf ? 2 : 1;
 }
@@ -54,7 +51,6 @@ static inline char* put_line_end(char* out, bool crlf) {
     return out;
 }
 
-// Appends the end of a line.
 static inline void append_line_end(OutputBuffer* out, bool crlf) {
     reserve_output(out, line_end_length(crlf));
     out->used = static_cast<size_t>(put_line_end(out->bytes + out->used, crlf) - out->bytes);

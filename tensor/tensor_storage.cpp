@@ -41,7 +41,7 @@ static bool file_too_short(uint64_t file_size, const InputReader* reader, int32_
 }
 
 LoadStatus load_tensor(InputReader* reader, int32_t m, int32_t n, int32_t o, InputSize size,
-                       MemoryQuery available, MemoryFigures besides, Tensor* T,
+                       MemoryQuery available, MemoryFigures overhead, Tensor* T,
                        StorageExtent* extent, InputFault* fault) {
     *T = nullptr;
     *extent = StorageExtent{0, 0};
@@ -50,7 +50,7 @@ LoadStatus load_tensor(InputReader* reader, int32_t m, int32_t n, int32_t o, Inp
         return load_input_fault;
     }
     StorageBudget budget;
-    budget_init(&budget, m, n, o, size.known, available, besides);
+    budget_init(&budget, m, n, o, size.known, available, overhead);
     uint64_t taken = 0;
     if (!budget_allows_array(&budget, taken))
         return load_no_memory;

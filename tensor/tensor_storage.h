@@ -19,8 +19,8 @@ enum LoadStatus {
     load_input_fault, // the file does not hold the tensor it declares (an InputFault tells why)
 };
 
-// The size of the input file, where the system tells it: a pipe or a FIFO
-// has none.
+// The size of the input file, where the system tells it: a pipe or a FIFO,
+// which this file calls a stream, has none.
 struct InputSize {
     bool known;
     uint64_t bytes;
@@ -41,12 +41,12 @@ struct StorageExtent {
 // go and the memory goes.  The arrays are allocated in the order T, T[0],
 // T[0][0], ..., T[0][n-1], T[1], T[1][0], ..., the elements of each row
 // read right after it.  While the storage grows it is checked again
-// against what available says, besides what the run takes besides it: a
-// file whose rest no longer fits, or a stream whose next array does not,
-// ends the load with load_no_memory.  In every case *T and *extent tell
-// release_tensor what to give back.
+// against what available says, with overhead, what the run takes besides
+// it: a file whose rest no longer fits, or a stream whose next array does
+// not, ends the load with load_no_memory.  In every case *T and *extent
+// tell release_tensor what to give back.
 LoadStatus load_tensor(InputReader* reader, int32_t m, int32_t n, int32_t o, InputSize size,
-                       MemoryQuery available, MemoryFigures besides, Tensor* T,
+                       MemoryQuery available, MemoryFigures overhead, Tensor* T,
                        StorageExtent* extent, InputFault* fault);
 
 // Gives back what load_tensor obtained: for each middle array in

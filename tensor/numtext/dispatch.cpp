@@ -1,5 +1,5 @@
 // The one place that asks the processor which instruction sets it has and
-// picks the version of the number text a run takes.
+// picks the version of the number text (numtext.h) a run takes.
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/versions.h"
@@ -82,7 +82,6 @@ static const NumtextVersion* version_from_environment() noexcept {
     return choice.version;
 }
 
-// Returns the version this run takes.
 static const NumtextVersion* chosen_version() noexcept {
     // Asked once: the answer cannot change while the program runs.
     static const NumtextVersion* const chosen = version_from_environment();

@@ -1,10 +1,10 @@
 // The formatting routine with AVX2, four values at a time, for the
-// processors that have it.  When all four values are of the usual kind,
-// from 2^-11 up to the widest that fill the field of 12, or too small to
-// show, their fields are made in the lanes of the vector registers by the
-// arithmetic of the SSE2 version's short way (format_sse2.cpp), exact in
-// the same way, and written as 48 bytes; otherwise the SSE2 version's
-// format_value_sse2 writes the four.
+// processors that have it.  When all four values are usual ones, from 2^-11
+// up to the widest that fill the field of 12, or too small to show, their
+// fields are made in the lanes of the vector registers by the arithmetic of
+// the SSE2 version's fast path (format_sse2.cpp), exact in the same way,
+// and written as 48 bytes; otherwise the SSE2 version's format_value_sse2
+// writes the four.
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/versions.h"
@@ -127,7 +127,7 @@ TENZOR_AVX2 static inline __m256i split_thousands(__m256i v, const __m256i* c) {
     return _mm256_or_si256(tens, _mm256_slli_epi16(rest, 8));
 }
 
-// Returns false when not all four values are of the usual kind; otherwise
+// Returns false when not all four values are usual ones; otherwise
 // writes their 48 bytes at out and returns true.
 TENZOR_AVX2 static inline bool format_four(const double* values, char* out) {
     const __m256i* c = constant_table();
@@ -172,7 +172,7 @@ TENZOR_AVX2 static inline bool format_four(const double* values, char* out) {
         return false;
 
     // The numbers of the field's first eight bytes and of its last four,
-    // as in the scalar short way.  micros / 10^4 is micros * ceil(2^40 /
+    // as in the SSE2 fast path.  micros / 10^4 is micros * ceil(2^40 /
     // 10^4) >> 40: the excess over micros / 10^4, micros * 2224 / 10^4 /
     // 2^40, stays below 2.1e-7 for micros below 10^6, too little to reach
     // the next whole number.  head / 10^4 takes the multiplier of 32-bit

@@ -8,11 +8,11 @@
 // text is the correctly rounded one (ties to even, as glibc rounds them),
 // the same as format_plain.cpp's.
 // The usual values, from 2^-11 up to the widest that fill the field of 12,
-// go the short way: the part below the point held as one 64-bit fraction,
-// one multiplication by 10^6 for the rounded millionths, and the field
-// written as two words of digits, without a branch on the digits.  The
-// integers from 2^52 on take their digits nine at a time the same way; the
-// rest, rare in a tensor, write their digits one at a time.
+// take the fast path: the part below the point held as one 64-bit
+// fraction, one multiplication by 10^6 for the rounded millionths, and the
+// field written as two words of digits, without a branch on the digits.
+// The integers from 2^52 on take their digits nine at a time the same way;
+// the rest, rare in a tensor, write their digits one at a time.
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/uint128.h"
@@ -141,7 +141,7 @@ static inline char* nine_digits_ending_at(char* end, uint32_t n) {
 }
 
 // Returns the length of the text of whole + micros / 10^6.  Kept out of
-// format_value_sse2, as the next, so that the short way does not set up
+// format_value_sse2, as the next, so that the fast path does not set up
 // their buffers.
 __attribute__((noinline)) static size_t format_fixed(size_t sign, uint64_t whole, uint32_t micros,
                                                      char* out) {

@@ -4,11 +4,12 @@
 // range or a buffer the caller owns, allocates nothing and throws nothing.
 //
 // The reader and the printer call two small sets of routines, one for
-// scanning and one for formatting, of which the number text has three
-// versions: plain C++, the reference the others are held to; SSE2, which
-// every x86-64 processor has; and AVX2.  Which version a run takes is
-// chosen once, as the program starts, in dispatch.cpp, the one file that
-// asks the processor and reads the environment.
+// scanning and one for formatting, which come in three versions (of the
+// number text, as this folder calls it): plain C++, the reference the
+// others are held to; SSE2, which every x86-64 processor has; and AVX2.
+// Which version a run takes is chosen once, as the program starts, in
+// dispatch.cpp, the one file that asks the processor and reads the
+// environment.
 #ifndef TENZOR_NUMTEXT_NUMTEXT_H
 #define TENZOR_NUMTEXT_NUMTEXT_H
 
@@ -119,7 +120,7 @@ struct NumtextVersion {
     const FormatRoutines* format;
 };
 
-// Returns the version id, or nullptr when this processor cannot run it:
+// Returns the version of id, or nullptr when this processor cannot run it:
 // for the tests and benchmarks, which compare the versions.
 const NumtextVersion* runnable_version(VersionId id);
 

@@ -30,8 +30,9 @@ TENZOR_AVX2 static inline __m256i space_bytes(__m256i v) {
     return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
 }
 
-// The bytes scan_elements_avx2 classifies at a time, and the most token
-// starts it takes from the windows before it reads the tokens.
+// The bytes scan_elements_avx2 classifies at a time, a bit each in the
+// 64-bit words of WindowClasses, and the most token starts it takes from
+// the windows before it reads the tokens.
 static const ptrdiff_t window_size = 64;
 static const size_t starts_per_round = 32;
 
@@ -198,9 +199,10 @@ static inline const __m256i* pair_constant_table() {
 
 // The weights of the bytes of a short decimal number of length bytes whose
 // point lies at place q, for q and length from 0 to 15: 10 and 1 for the
-// places of each pair, those after the point counting ten times more, the bytes from length on
-// nothing.  These sum P of short_magnitude without making its ten times
-// the digit first, nor clearing the bytes after the number.
+// places of each pair, those after the point counting ten times more, the
+// bytes from length on nothing.  These sum P of short_magnitude without
+// making its ten times the digit first, nor clearing the bytes after the
+// number.
 struct PointWeights {
     alignas(16) unsigned char weights[16][16][16];
 };
@@ -294,7 +296,7 @@ TENZOR_AVX2 static size_t scan_elements_avx2(const char* first, const char* limi
             ends[count++] = p;
             continue;
         }
-        // A token too long for the short ways is still a plain decimal
+        // A token too long for the fast paths is still a plain decimal
         // number that the windows showed whole, so scan_element ends it
         // where they do, and the starts after it hold.
         for (size_t i = 0; i < found;) {

@@ -5,7 +5,7 @@
 // README's syntax says, byte by byte; a decimal number's value is the
 // library's exact conversion (std::from_chars) of its text, and a
 // hexadecimal one's is rounded here from its bits.  The wider versions
-// take from here what their short ways leave.
+// take from here what their fast paths leave.
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/versions.h"

@@ -1,10 +1,10 @@
 // The scanning routines with SSE2, which every x86-64 processor has: 16
 // bytes a step.  A decimal number of at most 15 digits, with or without a
 // point, that ends at white space (or another byte no number goes on with)
-// is read from one load.  Anything else goes the long way, which the AVX2
-// version takes too: a decimal number of at most 15 digits whose power of
-// ten a double holds exactly by one rounding, any other number as the
-// plain scanner reads it.
+// is read from one load.  Anything else goes to the slow path, which the
+// AVX2 version shares: a decimal number of at most 15 digits whose power of
+// ten a double holds exactly by one rounding, any other number as the plain
+// scanner reads it.
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/versions.h"
@@ -31,7 +31,7 @@ static uint64_t digits_value(const char* first, const char* last, const char* mo
 // set to its value, or p if there is none, as scan_magnitude: a decimal
 // number by Clinger's fast path where it holds, any other number as the
 // plain scanner reads it.  Out of line, so that scan_any_element stays
-// small enough to go inline into the loops of the short ways.
+// small enough to go inline into the loops of the fast paths.
 __attribute__((noinline)) static const char* scan_magnitude_sse2(const char* p, const char* last,
                                                                  double* magnitude) {
     DecimalText text;
@@ -169,7 +169,8 @@ ScanResult scan_next_element_sse2(const char* first, const char* limit, const ch
     return scan_next_element_long(first, limit, last, value);
 }
 
-// The bytes scan_elements_sse2 classifies at a time.
+// The bytes scan_elements_sse2 classifies at a time, a bit each in the
+// 64-bit words of WindowBits.
 static const ptrdiff_t window_size = 64;
 
 // The bytes of a window, a bit for each, the first byte in the lowest bit.
@@ -233,7 +234,7 @@ static size_t scan_elements_sse2(const char* first, const char* limit, const cha
         // A minus inside a token ends the number before it.
         uint64_t refused = bits.other | (bits.minus & ~starts);
         const char* next = p + window_size;
-        bool long_way = false;
+        bool slow_path = false;
         for (; starts != 0; starts &= starts - 1) {
             unsigned start = zeros_below(starts);
             const char* token = p + start;
@@ -253,7 +254,7 @@ static size_t scan_elements_sse2(const char* first, const char* limit, const cha
                             length > sign + (token_points != 0 ? 1 : 0);
             if (!is_short) {
                 next = token;
-                long_way = true;
+                slow_path = true;
                 break;
             }
             unsigned point_place = zeros_below(token_points | uint64_t{1} << length);
@@ -263,7 +264,7 @@ static size_t scan_elements_sse2(const char* first, const char* limit, const cha
             if (++count == capacity)
                 return count;
         }
-        if (long_way) {
+        if (slow_path) {
             ScanResult scanned = scan_any_element(next, last, &values[count]);
             if (scanned.status != scan_ok)
                 return count;

@@ -17,10 +17,9 @@
 const char* scan_magnitude(const char* p, const char* last, double* magnitude);
 
 // The reading of a decimal number's text, which the plain version's
-// scanner and the wider versions' long way share, here so that the long
-// way pays no call for it.
+// scanner and the wider versions' slow path share, here so that the slow
+// path pays no call for it.
 
-// Returns whether c is a decimal digit.
 inline bool is_decimal_digit(char c) {
     return c >= '0' && c <= '9';
 }

@@ -30,7 +30,7 @@ inline const void* hidden_from_optimizer(const void* p) {
 
 // What the first byte of a number says of its sign: the bit a double's
 // sign takes, and how many bytes the sign takes ("-" and "+" one, any
-// other byte none).  A table, so that the short ways read it with a load.
+// other byte none).  A table, so that the fast paths read it with a load.
 struct SignTable {
     uint64_t bits[256];
     unsigned char length[256];
@@ -51,7 +51,7 @@ inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4, 
                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The constant vectors of the short way, by their place in the table.
+// The constant vectors of the fast paths, by their place in the table.
 enum ByteConstant {
     zero_digits,
     nines,
@@ -116,7 +116,7 @@ inline __m128i digit_bytes(__m128i v, const __m128i* c) {
 }
 
 // Returns the bits of the bytes of v with which no number goes on: white
-// space, the other control bytes, and those from 0x80 on.  The short ways
+// space, the other control bytes, and those from 0x80 on.  The fast paths
 // end a number at the first of them, as it would end there anyway.
 inline unsigned end_bits(__m128i v, const __m128i* c) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c[bangs], v)));
@@ -205,7 +205,7 @@ inline bool read_short_token(const char* token, __m128i bytes, unsigned length, 
 }
 
 // Returns where the element at first ends, with *value set, or first if
-// there is none, as scan_element: the elements the short ways leave.
+// there is none, as scan_element: the elements the fast paths leave.
 ScanResult scan_any_element(const char* first, const char* last, double* value);
 
 // Returns where the element after the white space at first ends, as

@@ -104,7 +104,6 @@ class ConsoleRun:
             self.pump(0.05)
 
     def ended(self):
-        """Returns whether the program has ended."""
         return self.process.poll() is not None
 
 

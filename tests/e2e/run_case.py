@@ -29,10 +29,11 @@ A case folder holds:
 
 The program is copied into a fresh temporary folder and started from another
 working directory with standard input not a terminal.  With --version, the
-program is forced to that version of the number text (TENZOR_FORCE_VERSION);
-where it refuses it, as one this processor cannot run, the case is skipped,
-and when every case was skipped the runner ends with status 77.  Without it,
-the program gets no TENZOR_FORCE_VERSION and takes its own choice.
+program is forced to that version of the number text, its routines that scan
+and format numbers (TENZOR_FORCE_VERSION); where it refuses it, as one this
+processor cannot run, the case is skipped, and when every case was skipped
+the runner ends with status 77.  Without it, the program gets no
+TENZOR_FORCE_VERSION and takes its own choice.
 """
 import argparse
 import os

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Holds the program's estimate of what a run fills to what the run really
-fills, as storage_check measures it: for each shape, the estimate of the
-memory the run fills from its first check of the memory on must be at least
-what the process really filled from then to its peak and at most 3 % or
-2 MiB above it, whichever is more; the estimate of what the storage maps
-must be at least what the process mapped more and at most 3 % above it.
-The shapes are those of tiny, empty, small and large rows, of middle arrays
-of one row, and of a few large rows and one huge row.
+"""Checks the program's estimate of what a run fills against what the run
+really fills, as storage_check measures it: for each shape, the estimate of
+the memory the run fills from its first check of the memory on must be at
+least what the process really filled from then to its peak and at most 3 %
+or 2 MiB above it, whichever is more; the estimate of what the storage maps
+must be at least what the process mapped more and at most 3 % above it.  The
+shapes are those of tiny, empty, small and large rows, of middle arrays of
+one row, and of a few large rows and one huge row.
 
 On Linux each run has a memory cgroup of its own where the system lets one
 be made, whose peak counts the system's memory for the process too (the

@@ -10,11 +10,12 @@ standard error.  A tensor that fits the same limit must load.
 
 Cgroup cases: the program runs in a new memory cgroup of 64 MB below the
 runner's own, which the runner makes and removes again.  A tensor beyond
-that limit, in a file or in a stream, must get the memory message, not the
-kernel's kill; one that fits must load; a stream that declares a huge order
-and ends after three elements must get the message of its missing element.
-Where the system gives no memory cgroup to make (no controller, no right
-to write), the case says why and is skipped.
+that limit, in a file or in a stream (a FIFO, whose size cannot be learned),
+must get the memory message, not the kernel's kill; one that fits must load;
+a stream that declares a huge order and ends after three elements must get
+the message of its missing element.  Where the system gives no memory cgroup
+to make (no controller, no right to write), the case says why and is
+skipped.
 
 Address-space cases: the program, which maps only what its storage
 needs, runs under an address-space limit just above that on a tensor that
@@ -45,11 +46,11 @@ Stream cases: TENZOR.TXT is a FIFO, whose size cannot be learned, fed by
 the runner; the program must take its storage as far as the elements go.
 
 The open case: under an address-space limit just high enough for the
-program to start, the C library may have no memory for the input file's
-stream; the program must say so, never that the file is missing.  The
-limits from there up to the one under which the tensor loads must each give
-a message of the program's own or the tensor.  A static program may never
-start without room for the stream, so that the stream's message is not
+program to start, the C library may have no memory to open the input file;
+the program must say so, never that the file is missing.  The limits from
+there up to the one under which the tensor loads must each give a message
+of the program's own or the tensor.  A static program may never start
+without the memory the open needs, so that the open's message is not
 always to be seen.
 
 Pipe cases: the reader of standard output stops reading and closes it
@@ -693,8 +694,8 @@ def open_outcome(run):
     """Returns what a run of the open case came to: "unstarted" (the loader
     could not map the program, or the kernel start it: as the introduction
     is written out first, a run that started writes it), "open" (no memory
-    for the stream), "tensor"
-    (none for the tensor), "loaded", or None for anything else."""
+    to open the file), "tensor" (none for the tensor), "loaded", or None for
+    anything else."""
     status, out, err = run
     m, n, o = OPENED
     known = {
@@ -735,7 +736,7 @@ def open_case(program):
         started = lowest_limit(copy, cwd, low, high, lambda outcome: outcome != "unstarted")
         loaded = lowest_limit(copy, cwd, started, high, lambda outcome: outcome == "loaded")
         # The limits between, a page apart near the lower end, where the
-        # stream fails, and then evenly.
+        # open fails, and then evenly.
         limits = [started + PAGE * step for step in range(64)]
         limits += [started + (loaded - started) * step // 64 for step in range(64)]
         failures = []

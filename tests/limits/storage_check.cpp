@@ -1,4 +1,4 @@
-// storage_check: holds the program's estimate of what a run fills against
+// storage_check: checks the program's estimate of what a run fills against
 // what the run really fills.
 //
 //     storage_check FILE [CGROUP]
@@ -131,12 +131,12 @@ int main(int argc, char** argv) {
     InputFault fault = {};
     Tensor T = nullptr;
     StorageExtent extent = {0, 0};
-    MemoryFigures besides = {
-        print_buffer_size + platform_output_pipe_bytes() + budget_records_bytes, 0};
+    MemoryFigures overhead = {
+        print_buffer_size + platform_output_pipe_bytes() + budget_fixed_overhead_bytes, 0};
     LoadStatus loaded = load_input_fault;
     if (read_dimensions(&reader, &m, &n, &o, &fault))
         loaded = load_tensor(&reader, m, n, o, InputSize{true, file_bytes}, noting_first_check,
-                             besides, &T, &extent, &fault);
+                             overhead, &T, &extent, &fault);
     uint64_t mapped = process_mapped_bytes() - mapped_at_check;
     if (loaded == load_ok) {
         platform_enlarge_output_pipe();
@@ -154,9 +154,9 @@ int main(int argc, char** argv) {
     }
     MemoryFigures storage = storage_cost(m, n, o, storage_arrays(m, n), 0);
     fprintf(stderr, "%llu %llu %llu %llu\n",
-            static_cast<unsigned long long>(storage.resident + besides.resident),
+            static_cast<unsigned long long>(storage.resident + overhead.resident),
             static_cast<unsigned long long>(filled),
-            static_cast<unsigned long long>(storage.mapped + besides.mapped),
+            static_cast<unsigned long long>(storage.mapped + overhead.mapped),
             static_cast<unsigned long long>(mapped));
     return 0;
 }

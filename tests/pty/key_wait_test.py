@@ -314,7 +314,6 @@ class Session:
         self.test.assertEqual(self.next_report(), answer)
 
     def settings(self):
-        """Returns the terminal's settings now."""
         return termios.tcgetattr(self.slave)
 
     def echo_off(self):
@@ -360,7 +359,6 @@ class Session:
 
 
 def signal_number(name):
-    """Returns the number of the signal called name."""
     return int(getattr(signal, name))
 
 
@@ -626,7 +624,6 @@ class NotTheTerminalsForeground(unittest.TestCase):
 
 
 def stdin_dev_null():
-    """Returns a descriptor of /dev/null."""
     return os.open(os.devnull, os.O_RDONLY)
 
 

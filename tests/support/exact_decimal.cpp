@@ -7,7 +7,6 @@
 #include <limits>
 #include <vector>
 
-// Returns the bit pattern of d.
 static uint64_t bits_of(double d) {
     uint64_t bits;
     memcpy(&bits, &d, sizeof bits);
@@ -75,7 +74,6 @@ ExactDecimal halfway_above(double x) {
     return exact_decimal(2 * mantissa + 1, exponent - 1);
 }
 
-// Returns the value of the hexadecimal digit c.
 static uint32_t hex_value(char c) {
     int lower = tolower(static_cast<unsigned char>(c));
     return static_cast<uint32_t>(lower <= '9' ? lower - '0' : lower - 'a' + 10);

@@ -1,5 +1,6 @@
-// The versions of the number text that the tests compare, and the reading
-// of one element the way the reader's batches read it.
+// The versions of the number text (tensor/numtext/numtext.h: the scanning
+// and formatting routines) that the tests compare, and the reading of one
+// element the way the reader's batches read it.
 #ifndef TENZOR_TESTS_SUPPORT_NUMTEXT_VERSIONS_H
 #define TENZOR_TESTS_SUPPORT_NUMTEXT_VERSIONS_H
 
@@ -19,7 +20,6 @@ inline std::vector<const NumtextVersion*> runnable_versions(bool with_plain = tr
     return versions;
 }
 
-// Returns the plain version.
 inline const NumtextVersion* plain_version() {
     return runnable_version(version_plain);
 }

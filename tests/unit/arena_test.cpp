@@ -32,7 +32,7 @@ static std::vector<TakenArray> take_arrays(Arena* arena, const std::vector<size_
 }
 
 // Each array is as aligned as an object of its size may need, no two
-// overlap, empty ones included, and the arrays of one kind follow each
+// overlap, empty ones included, and the arrays of one size follow each
 // other with no bytes between them but those that align them: a row of
 // one double takes 8 bytes.
 TEST(Arena, PacksArraysAsAlignedAsTheirSizeNeeds) {
@@ -122,11 +122,11 @@ static std::vector<size_t> chunk_sizes(const Arena* arena) {
     return sizes;
 }
 
-// Returns count arrays of size bytes taken from arena, planned as plan
-// says (0: no plan).
-static std::vector<void*> fill(Arena* arena, uint64_t plan, size_t count, size_t size) {
-    if (plan != 0)
-        arena_plan(arena, plan);
+// Returns count arrays of size bytes taken from arena, told first to expect
+// expected bytes of them (0: nothing told).
+static std::vector<void*> fill(Arena* arena, uint64_t expected, size_t count, size_t size) {
+    if (expected != 0)
+        arena_expect(arena, expected);
     std::vector<void*> arrays;
     for (size_t a = 0; a < count; a++) {
         arrays.push_back(arena_allocate(arena, size));
@@ -135,33 +135,34 @@ static std::vector<void*> fill(Arena* arena, uint64_t plan, size_t count, size_t
     return arrays;
 }
 
-// Each chunk is twice the last unless an array needs more; the plan cuts
-// the chunk that would reach past it to a whole number of granules.
-TEST(Arena, GrowsGeometricallyAndKeepsToThePlan) {
+// Each chunk is twice the last unless an array needs more; the bytes the
+// arena expects cut the chunk that would reach past them to a whole number
+// of granules.
+TEST(Arena, GrowsGeometricallyAndKeepsToWhatItExpects) {
     const size_t k = 1024;
     struct Case {
         const char* name;
-        uint64_t plan;
+        uint64_t expected;
         size_t bytes, size; // the arrays of size take bytes in all, or one
         std::vector<size_t> chunks;
     } cases[] = {
         {"one row", 0, 0, 8, {256 * k}},
-        {"no plan", 0, 2400000, 8, {256 * k, 512 * k, 1024 * k, 2048 * k}},
-        {"a plan", 1000000, 1000000, 8, {256 * k, 512 * k, 256 * k}},
-        {"a plan of the first chunk's size", 256 * k, 256 * k, 8, {256 * k}},
-        {"a small plan", 100, 96, 8, {64 * k}},
+        {"nothing expected", 0, 2400000, 8, {256 * k, 512 * k, 1024 * k, 2048 * k}},
+        {"bytes expected", 1000000, 1000000, 8, {256 * k, 512 * k, 256 * k}},
+        {"the first chunk's size expected", 256 * k, 256 * k, 8, {256 * k}},
+        {"few bytes expected", 100, 96, 8, {64 * k}},
         {"rows larger than the chunks",
          0,
          3 * arena_array_bytes(600 * k),
          600 * k,
          {640 * k, 640 * k, 1024 * k}},
-        {"a planned row larger than the first chunk", 1000 * k, 0, 1000 * k, {1024 * k}},
+        {"an expected row larger than the first chunk", 1000 * k, 0, 1000 * k, {1024 * k}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Arena arena = {};
         size_t count = c.bytes / static_cast<size_t>(arena_array_bytes(c.size));
-        std::vector<void*> arrays = fill(&arena, c.plan, count > 0 ? count : 1, c.size);
+        std::vector<void*> arrays = fill(&arena, c.expected, count > 0 ? count : 1, c.size);
         EXPECT_EQ(chunk_sizes(&arena), c.chunks);
         for (void* array : arrays)
             EXPECT_TRUE(arena_release(&arena, array));

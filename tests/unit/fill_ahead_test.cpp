@@ -89,7 +89,7 @@ TEST(FillAhead, StopsAndStartsAgain) {
 TEST(FillAhead, ArenaFillsAheadFromItsNextArrayIntoItsNextChunk) {
     const size_t k = 1024;
     Arena arena = {};
-    arena_plan(&arena, 64 * mib);
+    arena_expect(&arena, 64 * mib);
     // Rows that fill the chunks of 256 KiB, 512 KiB and 1 MiB, and a row
     // of one double that starts the chunk of 2 MiB.
     std::vector<void*> arrays;

@@ -175,7 +175,6 @@ TEST(InputReader, ReportsFaultsWithPlaceAndText) {
     expect_fault("\xef\xbb\xbf x", 0, input_fault_dimension_not_integer, 1, 2, "x");
 }
 
-// Returns count copies of piece, one after the other.
 static std::string repeated(const std::string& piece, size_t count) {
     std::string text;
     for (size_t c = 0; c < count; c++)

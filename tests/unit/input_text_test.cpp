@@ -30,10 +30,10 @@ static FILE* file_holding(const std::string& bytes, std::string* name) {
     return file;
 }
 
-// Returns the text read from a file of bytes in pieces of room bytes, as
-// Windows' text with windows_text, decoded with scan; "(short)" is added
+// Returns the text read from a file of bytes in pieces of piece_size bytes,
+// as Windows' text with windows_text, decoded with scan; "(short)" is added
 // where a piece comes short before the end.
-static std::string text_of(const std::string& bytes, size_t room, bool windows_text,
+static std::string text_of(const std::string& bytes, size_t piece_size, bool windows_text,
                            const ScanRoutines* scan) {
     std::string name;
     FILE* file = file_holding(bytes, &name);
@@ -45,9 +45,9 @@ static std::string text_of(const std::string& bytes, size_t room, bool windows_t
     std::string got;
     char piece[64];
     while (!text.ended) {
-        size_t length = read_input_text(&text, piece, room);
+        size_t length = read_input_text(&text, piece, piece_size);
         got.append(piece, length);
-        if (length < room && !text.ended) {
+        if (length < piece_size && !text.ended) {
             got += "(short)";
             break;
         }
@@ -61,7 +61,7 @@ static std::string text_of(const std::string& bytes, size_t room, bool windows_t
 // The pieces the reader asks for: from a byte, too few for a character of
 // UTF-8, past the most a unit or a pair of units decode to, up to more than
 // the buffer of units holds.
-static const size_t rooms[] = {1, 2, 3, 5, 6, 7, 13, 31, 64};
+static const size_t piece_sizes[] = {1, 2, 3, 5, 6, 7, 13, 31, 64};
 
 // Each case's text comes out the same whatever the pieces, with every
 // version of the decoding.
@@ -178,11 +178,12 @@ TEST(InputText, ReadsTheTextInPiecesOfAnySize) {
     // of the pieces across which a CR LF is split has its mark.
     for (const Case& c : cases) {
         for (const NumtextVersion* version : runnable_versions()) {
-            for (size_t room : rooms) {
-                EXPECT_EQ(text_of(c.bytes, room, false, version->scan), c.text)
-                    << c.name << ", " << version->name << ", pieces of " << room;
-                EXPECT_EQ(text_of(c.bytes, room, true, version->scan), c.windows_text)
-                    << c.name << " as Windows' text, " << version->name << ", pieces of " << room;
+            for (size_t piece_size : piece_sizes) {
+                EXPECT_EQ(text_of(c.bytes, piece_size, false, version->scan), c.text)
+                    << c.name << ", " << version->name << ", pieces of " << piece_size;
+                EXPECT_EQ(text_of(c.bytes, piece_size, true, version->scan), c.windows_text)
+                    << c.name << " as Windows' text, " << version->name << ", pieces of "
+                    << piece_size;
             }
         }
     }

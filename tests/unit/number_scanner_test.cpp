@@ -26,14 +26,12 @@ static const double min_subnormal = 0x1p-1074;
 static const double max_subnormal = 0x0.fffffffffffffp-1022;
 static const double min_normal = 0x1p-1022;
 
-// Returns the bit pattern of d.
 static uint64_t bits_of(double d) {
     uint64_t bits;
     memcpy(&bits, &d, sizeof bits);
     return bits;
 }
 
-// Returns the double after x towards +inf.
 static double next_up(double x) {
     return std::nextafter(x, inf);
 }
@@ -633,7 +631,6 @@ static size_t below(size_t n) {
     return static_cast<size_t>(random_engine() % n);
 }
 
-// Returns a random character of set.
 static char one_of(const char* set) {
     return set[below(strlen(set))];
 }
@@ -792,7 +789,6 @@ static std::string random_element_text() {
     return text;
 }
 
-// Returns how many bytes strtod takes of text.
 static long long strtod_length(const char* text) {
     char* end = nullptr;
     strtod(text, &end);

@@ -66,7 +66,7 @@ TEST(ScanVersions, CountLineBreaksAsPlain) {
 // Returns a token of the kind the reader meets: mostly short decimal
 // numbers, some long, some with exponents, some no number at all.  Signs
 // of every kind go before the long ones too, which the wider versions read
-// past their short ways.
+// past their fast paths.
 static std::string random_token(std::mt19937_64& random) {
     static const char* const signs[] = {"", "-", "+"};
     char text[64];
@@ -220,8 +220,8 @@ TEST(ScanVersions, ScanElementsAsPlain) {
 }
 
 // Numbers that the wider versions take a window at a time, where a window
-// or the range ends and where they must leave a token to the long way, with
-// their value counted on, read as the plain version reads them.
+// or the range ends and where they must leave a token to the slow path,
+// with their value counted on, read as the plain version reads them.
 TEST(ScanVersions, ScanElementsAtTheEdges) {
     struct Case {
         std::string text;

@@ -24,8 +24,7 @@ static std::atomic<int> loads_holding(0);
 static std::atomic<int> loads_at_second_check(0);
 static thread_local int checks = 0;
 
-// Returns the made-up figure.
-static MemoryFigures made_up_room() {
+static MemoryFigures made_up_available() {
     if (++checks == 2) {
         loads_at_second_check++;
         while (loads_at_second_check.load() < loads)
@@ -36,11 +35,11 @@ static MemoryFigures made_up_room() {
 }
 
 // Returns whether a load of m x n x o went through every array and every
-// row as the load does, its checks answered by made_up_room.
+// row as the load does, its checks answered by made_up_available.
 static bool load_through(int32_t m, int32_t n, int32_t o) {
     Arena arena = {};
     StorageBudget budget;
-    budget_init(&budget, m, n, o, true, made_up_room, MemoryFigures{0, 0});
+    budget_init(&budget, m, n, o, true, made_up_available, MemoryFigures{0, 0});
     budget.arena = &arena;
     uint64_t all = storage_arrays(m, n);
     std::vector<double> row(static_cast<size_t>(o));

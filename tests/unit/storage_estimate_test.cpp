@@ -10,7 +10,7 @@
 static const int32_t most = 2147483647;
 
 // What an arena really took for the first arrays of a storage, taken in
-// the load's order with the load's plan.
+// the load's order, the arena expecting them as the load has it expect them.
 struct TakenStorage {
     uint64_t resident; // the pages its arrays fill, chunk by chunk
     uint64_t mapped;
@@ -18,11 +18,11 @@ struct TakenStorage {
 };
 
 // Returns what the first arrays arrays of the storage of m x n x o take
-// from an arena of the test's, planned as the load plans them, each array
-// written whole; the arena is empty again after.
+// from an arena of the test's that expects them as the load has it expect
+// them, each array written whole; the arena is empty again after.
 static TakenStorage take_storage(int32_t m, int32_t n, int32_t o, uint64_t arrays) {
     Arena arena = {};
-    arena_plan(&arena, storage_plan_bytes(m, n, o, arrays));
+    arena_expect(&arena, storage_arena_bytes(m, n, o, arrays));
     std::vector<void*> taken;
     std::vector<uintptr_t> chunk_ends(arena_chunks_max, 0);
     for (uint64_t a = 0; a < arrays; a++) {
@@ -55,9 +55,10 @@ static TakenStorage take_storage(int32_t m, int32_t n, int32_t o, uint64_t array
 }
 
 // The estimate is what the arena really takes, never less, and little more
-// for a storage of some size; its plan holds what the arena places.  The
-// shapes cross the chunks' sizes, put arrays of an odd multiple of 8 bytes
-// before those that the arena aligns to 16, and hold empty arrays.
+// for a storage of some size; storage_arena_bytes holds what the arena
+// places.  The shapes cross the chunks' sizes, put arrays of an odd
+// multiple of 8 bytes before those that the arena aligns to 16, and hold
+// empty arrays.
 TEST(StorageCost, CoversWhatTheArenaTakes) {
     struct Case {
         int32_t m, n, o;
@@ -76,7 +77,7 @@ TEST(StorageCost, CoversWhatTheArenaTakes) {
             MemoryFigures estimate = storage_cost(c.m, c.n, c.o, arrays, 0);
             EXPECT_GE(estimate.resident, taken.resident);
             EXPECT_GE(estimate.mapped, taken.mapped);
-            EXPECT_LE(taken.placed, storage_plan_bytes(c.m, c.n, c.o, arrays));
+            EXPECT_LE(taken.placed, storage_arena_bytes(c.m, c.n, c.o, arrays));
             if (taken.resident >= (uint64_t(8) << 20)) {
                 EXPECT_LE(estimate.resident, taken.resident + taken.resident * 3 / 100);
                 EXPECT_LE(estimate.mapped, taken.mapped + taken.mapped * 3 / 100);
@@ -148,20 +149,20 @@ TEST(StorageCost, CountsTheArraysThatFitInTheirOrder) {
             EXPECT_GE(arrays_within(c.m, c.n, c.o, MemoryFigures{UINT64_MAX, bytes}), within);
             before = within;
         }
-        // The arrays a plan holds grow with it, up to all of them.
-        uint64_t plan = storage_plan_bytes(c.m, c.n, c.o, arrays);
-        if (plan != UINT64_MAX) {
-            EXPECT_EQ(arrays_planned_within(c.m, c.n, c.o, plan), arrays);
-            EXPECT_LE(arrays_planned_within(c.m, c.n, c.o, plan / 2),
-                      arrays_planned_within(c.m, c.n, c.o, plan));
+        // The arrays within some bytes grow with them, up to all of them.
+        uint64_t bytes = storage_arena_bytes(c.m, c.n, c.o, arrays);
+        if (bytes != UINT64_MAX) {
+            EXPECT_EQ(arrays_within_bytes(c.m, c.n, c.o, bytes), arrays);
+            EXPECT_LE(arrays_within_bytes(c.m, c.n, c.o, bytes / 2),
+                      arrays_within_bytes(c.m, c.n, c.o, bytes));
         }
     }
     // One row of 8 MB: the top and the middle array fit a byte short of it.
     MemoryFigures one_row = storage_cost(1, 1, 1000000, 3, 0);
     EXPECT_EQ(arrays_within(1, 1, 1000000, MemoryFigures{one_row.resident - 1, UINT64_MAX}), 2u);
-    // A stream that declares 1000 x 1000 x 1000 in 64 MB: the top, the
-    // first middle array and its first row fit, but nowhere near all rows
-    // of 8000 bytes.
+    // A stream, a file whose size is not known, that declares 1000 x 1000 x
+    // 1000 in 64 MB: the top, the first middle array and its first row fit,
+    // but nowhere near all rows of 8000 bytes.
     uint64_t within =
         arrays_within(1000, 1000, 1000, MemoryFigures{uint64_t(64) << 20, UINT64_MAX});
     EXPECT_GE(within, 3u);

@@ -119,8 +119,8 @@ static LoadPosition load_position() {
     return position;
 }
 
-// Returns the room the scripted system has now.
-static MemoryFigures scripted_room() {
+// Returns what the scripted system has available now.
+static MemoryFigures scripted_available() {
     uint64_t limit =
         scripted.calls.size() >= scripted.drop_at ? scripted.limit_after : scripted.limit;
     LoadPosition position = load_position();
@@ -128,14 +128,14 @@ static MemoryFigures scripted_room() {
     uint64_t held =
         storage_cost(scripted.m, scripted.n, scripted.o, position.arrays, position.unwritten)
             .resident;
-    MemoryFigures room = {limit > held ? limit - held : 0, UINT64_MAX};
-    return room;
+    MemoryFigures available = {limit > held ? limit - held : 0, UINT64_MAX};
+    return available;
 }
 
-// Returns the bytes of the storage of m x n x o filled at position, as the
-// arena plans them.
+// Returns the bytes of the storage of m x n x o in the arena filled at
+// position.
 static uint64_t filled_at(int32_t m, int32_t n, int32_t o, LoadPosition position) {
-    return storage_plan_bytes(m, n, o, position.arrays) - position.unwritten;
+    return storage_arena_bytes(m, n, o, position.arrays) - position.unwritten;
 }
 
 // Returns the resident bytes of the first arrays of m x n x o.
@@ -222,7 +222,6 @@ static const MemoryCase memory_cases[] = {
      "T00 T01 T02 T0 T10 T11 T12 T1 T"},
 };
 
-// Returns the words of text.
 static std::vector<std::string> words_of(const char* text) {
     std::vector<std::string> words;
     std::istringstream in(text);
@@ -311,7 +310,7 @@ static LoadRun run_load(const char* name, int32_t m, int32_t n, int32_t o,
     last_block = nullptr;
     refused_allocation = refused;
     recording = true;
-    run.status = load_tensor(&reader, m, n, o, size, scripted_room, MemoryFigures{0, 0}, &T,
+    run.status = load_tensor(&reader, m, n, o, size, scripted_available, MemoryFigures{0, 0}, &T,
                              &extent, &run.fault);
     run.load_events = event_count;
     run.whole = run.status == load_ok;

@@ -35,7 +35,6 @@ static std::string bits_of(double value) {
     return text;
 }
 
-// Returns the double with the given bit pattern.
 static double from_bits(uint64_t bits) {
     double value = 0;
     memcpy(&value, &bits, sizeof value);
@@ -128,7 +127,7 @@ static void expect_together(const double* values, size_t count, const std::strin
 
 // Returns after adding a failure for each case of the table whose text
 // differs from the expected one, formatted alone, four times in a row (so
-// that a version that formats four at a time takes them its short way)
+// that a version that formats four at a time takes them its fast path)
 // and with the other cases of the table.
 template <size_t N> void expect_cases(const FormatCase (&cases)[N]) {
     std::vector<double> values;
