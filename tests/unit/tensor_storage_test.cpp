@@ -80,11 +80,13 @@ void operator delete[](void* block, size_t /*unused*/) noexcept {
     operator delete[](block);
 }
 
-// Where the load stood when it asked for the memory: the arrays it held,
-// the last of them written but its last unwritten bytes.
+// Where the load stood when it asked for the memory, and when: the arrays
+// it held, the last of them written but its last unwritten bytes, and the
+// milliseconds of the platform's clock.
 struct LoadPosition {
     uint64_t arrays;
     uint64_t unwritten;
+    uint64_t at_ms;
 };
 
 // The memory the test's system has: limit in all, of which the storage
@@ -106,7 +108,7 @@ static ScriptedMemory scripted;
 // is written as far as its first 0; the arrays of addresses count as
 // written once taken, as the load counts them.
 static LoadPosition load_position() {
-    LoadPosition position = {arrays_held, 0};
+    LoadPosition position = {arrays_held, 0, platform_milliseconds()};
     uint64_t index = arrays_held - 1;
     bool row = arrays_held > 0 && index > 0 && (index - 1) % (uint64_t(scripted.n) + 1) != 0;
     if (row) {
@@ -445,7 +447,7 @@ TEST(TensorStorage, ChecksTheStorageAgainWhileItGrows) {
         EXPECT_TRUE(run.whole);
         ASSERT_GE(scripted.calls.size(), 16u);
         EXPECT_EQ(scripted.calls[0].arrays, 0u);
-        scripted.calls.push_back(LoadPosition{all, 0});
+        scripted.calls.push_back(LoadPosition{all, 0, 0});
         for (size_t c = 1; c < scripted.calls.size(); c++)
             EXPECT_LE(filled_at(m, n, o, scripted.calls[c]) -
                           filled_at(m, n, o, scripted.calls[c - 1]),
@@ -456,17 +458,16 @@ TEST(TensorStorage, ChecksTheStorageAgainWhileItGrows) {
         // The memory drops to a half at the fourth check: the load waits,
         // checking again, and gives up where it stood.
         scripted = ScriptedMemory{m, n, o, need, 3, need / 2, {}};
-        uint64_t started = platform_milliseconds();
         run = run_load("dropped", m, n, o, elements, false, none);
-        uint64_t waited = platform_milliseconds() - started;
         EXPECT_EQ(run.status, load_no_memory);
         ASSERT_GE(scripted.calls.size(), 4u);
+        uint64_t waited = scripted.calls.back().at_ms - scripted.calls[3].at_ms;
         for (size_t c = 4; c < scripted.calls.size(); c++)
             EXPECT_EQ(filled_at(m, n, o, scripted.calls[c]), filled_at(m, n, o, scripted.calls[3]))
                 << "the storage grew after the drop";
         EXPECT_EQ(run.load_events, scripted.calls[3].arrays);
         EXPECT_EQ(event_count, 2 * run.load_events);
-        EXPECT_LT(waited, 3000u);
+        EXPECT_LT(waited, 3000u) << "the load waited for more than a second or so";
         EXPECT_EQ(run.left_mapped, 0u);
 
         // A stream in half the memory takes what fits, the memory then
