@@ -34,6 +34,22 @@ static char* digits_ending_at(char* end, uint64_t n, unsigned min_digits) {
     return p;
 }
 
+// Returns the remainder of the integer in limbs[0, *used), 32 bits a limb,
+// the lowest first, divided by 10^9, the quotient left in its place and
+// *used cut to its limbs below the highest nonzero one: long division by
+// hand, limb by limb from the highest.
+static uint32_t divide_by_billion(uint32_t* limbs, size_t* used) {
+    uint64_t remainder = 0;
+    for (size_t i = *used; i-- > 0;) {
+        uint64_t current = (remainder << 32) | limbs[i];
+        limbs[i] = static_cast<uint32_t>(current / 1000000000);
+        remainder = current % 1000000000;
+    }
+    while (*used > 0 && limbs[*used - 1] == 0)
+        --*used;
+    return static_cast<uint32_t>(remainder);
+}
+
 // Returns the start of the decimal digits of mantissa * 2^exponent, written
 // so that they end at end, which has room for the 309 digits of the largest
 // double.

@@ -3,58 +3,22 @@
 // but splits the digits in the lanes of 64-bit words, without a branch: a
 // processor without AVX2 took 1.55 times as long to print ten million
 // values when they were written one digit at a time.
-// The value is taken apart into its integer mantissa M and binary exponent
-// E, and every digit comes from exact integer arithmetic on M * 2^E, so the
-// text is the correctly rounded one (ties to even, as glibc rounds them),
-// the same as format_plain.cpp's.
 // The usual values, from 2^-11 up to the widest that fill the field of 12,
-// take the fast path: the part below the point held as one 64-bit
-// fraction, one multiplication by 10^6 for the rounded millionths, and the
-// field written as two words of digits, without a branch on the digits.
-// The integers from 2^52 on take their digits nine at a time the same way;
-// the rest, rare in a tensor, write their digits one at a time.
+// take this fast path: the value taken apart into its integer mantissa M
+// and binary exponent E, the part below the point of M * 2^E held exactly
+// as one 64-bit fraction, one multiplication by 10^6 for the rounded
+// millionths (ties to even, as glibc rounds them), and the field written as
+// two words of digits, without a branch on the digits.  The rest, rare in a
+// tensor, take the plain version's way (format_value).
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/uint128.h"
 #include "tensor/numtext/versions.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 static const uint32_t micros_per_unit = 1000000;
-static const unsigned chunk_digits = 9;
-
-// The largest exponent leaves M << E just under 2^1024; three limbs past
-// E / 32 take the shifted 53-bit mantissa wherever it lands.
-static const size_t limb_count = 1024 / 32 + 1;
-
-// 2^1024 has 309 decimal digits, which fill 35 chunks of nine.
-static const size_t chunk_count_max = 35;
-
-// Returns the start of the decimal digits of n, at least min_digits of
-// them with zeros before, written so that they end at end.
-static char* digits_ending_at(char* end, uint64_t n, unsigned min_digits) {
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0 || end - p < static_cast<ptrdiff_t>(min_digits));
-    return p;
-}
-
-// Returns the length of the field in which the text [first, last), with a
-// minus before it when sign is 1, stands right-aligned at out.
-static size_t write_field(size_t sign, const char* first, const char* last, char* out) {
-    size_t length = sign + static_cast<size_t>(last - first);
-    size_t width = length < value_field_width ? value_field_width : length;
-    char* p = out + (width - length);
-    memset(out, ' ', width - length);
-    if (sign != 0)
-        *p++ = '-';
-    memcpy(p, first, static_cast<size_t>(last - first));
-    return width;
-}
 
 // Returns v, lanes of 32 bits each below 10^4, with each lane split into
 // its four decimal digits, one a byte, the most significant in the lowest.
@@ -131,67 +95,6 @@ static inline size_t format_field(size_t sign, uint32_t whole, uint32_t micros, 
     return value_field_width;
 }
 
-// Returns the start of the nine digits of n, below 10^9 and zero-padded,
-// written so that they end at end.
-static inline char* nine_digits_ending_at(char* end, uint32_t n) {
-    uint64_t low = eight_digits(n % 100000000) + ascii_zeros;
-    memcpy(end - 8, &low, 8);
-    end[-9] = static_cast<char>('0' + n / 100000000);
-    return end - 9;
-}
-
-// Returns the length of the text of whole + micros / 10^6.  Kept out of
-// format_value_sse2, as the next, so that the fast path does not set up
-// their buffers.
-__attribute__((noinline)) static size_t format_fixed(size_t sign, uint64_t whole, uint32_t micros,
-                                                     char* out) {
-    char text[20 + 7];
-    char* end = text + sizeof text;
-    char* p = digits_ending_at(end, micros, 6);
-    *--p = '.';
-    return write_field(sign, digits_ending_at(p, whole, 1), end, out);
-}
-
-// Returns the length of the text of mantissa * 2^exponent, an integer of up
-// to 309 digits.
-__attribute__((noinline)) static size_t format_large(size_t sign, uint64_t mantissa,
-                                                     unsigned exponent, char* out) {
-    uint32_t limbs[limb_count] = {};
-    size_t base = exponent / 32;
-    if (base + 3 > limb_count)
-        return 0;
-    uint128 shifted = static_cast<uint128>(mantissa) << (exponent % 32);
-    limbs[base] = static_cast<uint32_t>(shifted);
-    limbs[base + 1] = static_cast<uint32_t>(shifted >> 32);
-    limbs[base + 2] = static_cast<uint32_t>(shifted >> 64);
-    size_t used = base + 3;
-
-    // Chunks of nine digits, least significant first, each the remainder
-    // of a division of the limbs by 10^9; there is always one.
-    char text[chunk_count_max * chunk_digits + 7];
-    char* end = text + sizeof text;
-    char* p = end - 7;
-    memcpy(p, ".000000", 7);
-    do {
-        uint32_t chunk = divide_by_billion(limbs, &used);
-        if (p - text < static_cast<ptrdiff_t>(chunk_digits))
-            return 0;
-        p = used > 0 ? nine_digits_ending_at(p, chunk) : digits_ending_at(p, chunk, 1);
-    } while (used > 0);
-    return write_field(sign, p, end, out);
-}
-
-// Returns the millionths of mantissa / 2^shift, for shifts from 64 to 74,
-// rounded half to even: mantissa * 10^6 / 2^shift, exactly.
-static uint32_t small_micros(uint64_t mantissa, unsigned shift) {
-    // Adding just under one half, and one more when the quotient is odd,
-    // rounds half to even without a branch on the unpredictable remainder.
-    uint128 scaled = static_cast<uint128>(mantissa) * micros_per_unit;
-    uint128 odd = (scaled >> shift) & 1;
-    uint128 half = static_cast<uint128>(1) << (shift - 1);
-    return static_cast<uint32_t>((scaled + (half - 1) + odd) >> shift);
-}
-
 // The exponent field of 1, and the fields between which a value needs its
 // integer bits and fewer than 64 bits below the point: from 2^-11 to 2^52.
 static const unsigned biased_one = 1023;
@@ -211,11 +114,10 @@ size_t format_value_sse2(double value, char* out) {
     memcpy(&bits, &value, sizeof bits);
     size_t sign = static_cast<size_t>(bits >> 63);
     unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ffu;
-    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    uint64_t mantissa = fraction | uint64_t{1} << 52;
     if (biased - biased_fixed_min < biased_integer - biased_fixed_min) {
-        // The usual values: value = mantissa * 2^-shift with the part below
-        // the point exactly in a 64-bit fraction.
+        // value = mantissa * 2^-shift, the part below the point exactly in
+        // a 64-bit fraction.
+        uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
         unsigned shift = biased_integer - biased;
         uint64_t whole = mantissa >> shift;
         uint32_t micros = rounded_micros(mantissa << (64 - shift));
@@ -225,19 +127,10 @@ size_t format_value_sse2(double value, char* out) {
         }
         if (whole < field_whole_limits[sign])
             return format_field(sign, static_cast<uint32_t>(whole), micros, out);
-        return format_fixed(sign, whole, micros, out);
-    }
-    if (biased <= biased_zero_max)
+    } else if (biased <= biased_zero_max) {
         return format_field(sign, 0, 0, out);
-    if (biased == 0x7ff) {
-        const char* word = fraction != 0 ? "nan" : "inf";
-        return write_field(sign, word, word + 3, out);
     }
-    // Below 2^-11 the part below the point needs more than 64 bits; from
-    // 2^52 on the value is an integer.
-    if (biased < biased_fixed_min)
-        return format_field(sign, 0, small_micros(mantissa, biased_integer - biased), out);
-    return format_large(sign, mantissa, biased - biased_integer, out);
+    return format_value(value, out, value_text_max);
 }
 
 // Returns the number of bytes written to out, as

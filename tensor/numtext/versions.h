@@ -146,21 +146,4 @@ extern const FormatRoutines format_routines_sse2;
 extern const ScanRoutines scan_routines_avx2;
 extern const FormatRoutines format_routines_avx2;
 
-// Returns the remainder of the integer in limbs[0, *used), 32 bits a limb,
-// the lowest first, divided by 10^9, the quotient left in its place and
-// *used cut to its limbs below the highest nonzero one: long division by
-// hand, limb by limb from the highest, which the formatters use to write
-// the digits of a large double nine at a time.
-inline uint32_t divide_by_billion(uint32_t* limbs, size_t* used) {
-    uint64_t remainder = 0;
-    for (size_t i = *used; i-- > 0;) {
-        uint64_t current = (remainder << 32) | limbs[i];
-        limbs[i] = static_cast<uint32_t>(current / 1000000000);
-        remainder = current % 1000000000;
-    }
-    while (*used > 0 && limbs[*used - 1] == 0)
-        --*used;
-    return static_cast<uint32_t>(remainder);
-}
-
 #endif
