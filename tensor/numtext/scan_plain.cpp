@@ -2,17 +2,16 @@
 // versions are held to, as it is held itself to the C library's strtod in
 // the C locale, its oracle in the tests and fuzzing (where glibc's rounds
 // wrongly, exact arithmetic decides).  The numbers are read as the
-// README's syntax says, byte by byte; a decimal number's value is the
-// library's exact conversion (std::from_chars) of its text, and a
-// hexadecimal one's is rounded here from its bits.  The wider versions
+// README's syntax says, byte by byte, and its value is the library's
+// exact conversion (std::from_chars) of the text so read.  The wider versions
 // take from here what their fast paths leave.
 #include "tensor/numtext/numtext.h"
 
 #include "tensor/numtext/versions.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 static const double infinity = std::numeric_limits<double>::infinity();
@@ -41,12 +40,6 @@ static bool starts_with_word(const char* p, const char* last, const char* word) 
     return true;
 }
 
-static double from_bits(uint64_t bits) {
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
 double value_out_of_range(const DecimalText* text) {
     // The place of the first digit other than 0 tells the order of the
     // number: it lies in [10^(order - 1), 10^order).  The first digit
@@ -71,92 +64,48 @@ static const char* scan_decimal(const char* p, const char* last, double* magnitu
     return text.end;
 }
 
-// Returns the correctly rounded magnitude of mantissa * 2^exponent, where
-// sticky says whether nonzero bits below the mantissa were dropped.
-static double round_binary(uint64_t mantissa, int64_t exponent, bool sticky) {
-    if (mantissa == 0)
-        return 0.0;
-    while (mantissa < uint64_t{1} << 63) {
-        mantissa <<= 1;
-        --exponent;
-    }
-    // The value is 1.f * 2^power.
-    int64_t power = exponent + 63;
-    if (power > 1023)
-        return infinity;
-    // The bits of the mantissa below the 53 a double keeps, more below the
-    // normal range, where the last bit kept counts 2^-1074.
-    int64_t drop = power >= -1022 ? 11 : 11 + (-1022 - power);
-    if (drop > 64)
-        return 0.0;
-    uint64_t kept = drop == 64 ? 0 : mantissa >> drop;
-    bool half_bit = ((mantissa >> (drop - 1)) & 1) != 0;
-    bool below_half = sticky || (mantissa & ((uint64_t{1} << (drop - 1)) - 1)) != 0;
-    if (half_bit && (below_half || kept % 2 == 1))
-        ++kept;
-    if (power < -1022) {
-        // kept is the fraction of a subnormal, whose exponent field is 0;
-        // rounded up to 2^52 it is the smallest normal, whose exponent
-        // field is 1 and whose fraction is 0: the same bits.
-        return from_bits(kept);
-    }
-    if (kept == uint64_t{1} << 53) {
-        // The rounding carried into a 54th bit.
-        kept /= 2;
-        ++power;
-        if (power > 1023)
-            return infinity;
-    }
-    uint64_t fraction = kept - (uint64_t{1} << 52);
-    return from_bits((static_cast<uint64_t>(power + 1023) << 52) | fraction);
+// Returns the end of the run of hexadecimal digits at p.
+static const char* skip_hex_digits(const char* p, const char* last) {
+    while (p != last && hex_digit_value(*p) < 16)
+        ++p;
+    return p;
 }
 
-// The digits of a hexadecimal constant as far as they are read: the first
-// 16 significant ones in the mantissa, whether any later one was nonzero,
-// and the binary exponent that places the mantissa.
-struct HexDigits {
-    uint64_t mantissa;
-    int significant;
-    bool sticky;
-    int64_t exponent;
-    bool any_digit;
-};
-
-// Adds the hex digit d to h, as a digit of the fraction when in_fraction.
-static void add_hex_digit(HexDigits* h, unsigned d, bool in_fraction) {
-    h->any_digit = true;
-    if (h->significant < 16) {
-        h->mantissa = h->mantissa * 16 + d;
-        if (h->mantissa != 0)
-            ++h->significant;
-        if (in_fraction)
-            h->exponent -= 4;
-    } else {
-        if (d != 0)
-            h->sticky = true;
-        if (!in_fraction)
-            h->exponent += 4;
+// Returns infinity or 0, as the hexadecimal number of the digits from
+// first up to its exponent, whose value exponent_value is, is too large or
+// too small: the place of its first digit other than 0 tells its order.
+static double hex_out_of_range(const char* first, const char* exponent_at, int64_t exponent_value) {
+    int64_t order = exponent_value + 4 * (skip_hex_digits(first, exponent_at) - first);
+    for (const char* p = first; p != exponent_at; ++p) {
+        if (*p == '.')
+            continue;
+        if (*p != '0')
+            return order > 0 ? infinity : 0.0;
+        order -= 4;
     }
+    return 0.0;
 }
 
 // Returns the end of the hexadecimal number at p, at "0x", with *magnitude
-// set to it.  "0x" with no hex digit after it is the number 0, which ends
-// after the 0.
+// set to it: the library's exact conversion of its text, which is read
+// here as far as it goes.  "0x" with no hex digit after it is the number
+// 0, which ends after the 0.
 static const char* scan_hex(const char* p, const char* last, double* magnitude) {
-    HexDigits h = {0, 0, false, 0, false};
-    const char* q = p + 2;
-    for (; q != last && hex_digit_value(*q) < 16; ++q)
-        add_hex_digit(&h, hex_digit_value(*q), false);
-    if (q != last && *q == '.')
-        for (++q; q != last && hex_digit_value(*q) < 16; ++q)
-            add_hex_digit(&h, hex_digit_value(*q), true);
-    if (!h.any_digit) {
-        *magnitude = 0.0;
+    const char* digits = p + 2;
+    const char* point = skip_hex_digits(digits, last);
+    const char* end = point;
+    if (end != last && *end == '.')
+        end = skip_hex_digits(end + 1, last);
+    *magnitude = 0.0;
+    if (end - digits == (end != point ? 1 : 0))
         return p + 1;
-    }
-    h.exponent += scan_exponent(&q, last, 'p');
-    *magnitude = round_binary(h.mantissa, h.exponent, h.sticky);
-    return q;
+    const char* exponent_at = end;
+    int64_t exponent = scan_exponent(&end, last, 'p');
+    std::from_chars_result converted =
+        std::from_chars(digits, end, *magnitude, std::chars_format::hex);
+    if (converted.ec == std::errc::result_out_of_range)
+        *magnitude = hex_out_of_range(digits, exponent_at, exponent);
+    return end;
 }
 
 // Returns the end of "inf", "infinity" or "nan" at p, with *magnitude set
