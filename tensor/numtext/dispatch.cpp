@@ -43,22 +43,16 @@ const NumtextVersion* runnable_version(VersionId id) {
     return nullptr;
 }
 
-VersionChoice choose_version(const char* forced, const bool runs[version_count]) noexcept {
+const NumtextVersion* choose_version(const char* forced, const bool runs[version_count]) noexcept {
     for (int v = 0; v < version_count; ++v) {
         const NumtextVersion* version = &versions[v];
-        if (forced == nullptr && runs[version->id])
-            return {version, version_chosen};
-        if (forced != nullptr && strcmp(forced, version->name) == 0) {
-            if (!runs[version->id])
-                return {nullptr, version_not_runnable};
-            return {version, version_chosen};
-        }
+        if (forced == nullptr ? runs[version->id] : strcmp(forced, version->name) == 0)
+            return runs[version->id] ? version : nullptr;
     }
-    // Unforced, no version runs, which the plain one does anywhere.
-    return {nullptr, forced == nullptr ? version_not_runnable : version_unknown};
+    return nullptr;
 }
 
-// Returns what choose_version makes of TENZOR_FORCE_VERSION on this
+// Returns the version choose_version makes of TENZOR_FORCE_VERSION on this
 // processor.  A forced version that cannot be taken ends the program at
 // once, with forced_version_refused_status and a line on standard error:
 // the variable is a hook for tests, and a test that forces what cannot be
@@ -68,18 +62,19 @@ static const NumtextVersion* version_from_environment() noexcept {
     for (int id = 0; id < version_count; ++id)
         runs[id] = processor_runs(static_cast<VersionId>(id));
     const char* forced = getenv(version_forcing_variable);
-    VersionChoice choice = choose_version(forced, runs);
-    if (choice.status == version_not_runnable) {
-        fprintf(stderr, "tenzor: %s=%s: this processor cannot run that version\n",
+    const NumtextVersion* version = choose_version(forced, runs);
+    // Only a forced version is refused: the plain one runs anywhere.
+    if (version == nullptr) {
+        bool named = false;
+        for (int v = 0; v < version_count; ++v)
+            named = named || strcmp(forced, versions[v].name) == 0;
+        fprintf(stderr,
+                named ? "tenzor: %s=%s: this processor cannot run that version\n"
+                      : "tenzor: %s=%s names no version: plain, sse2 or avx2\n",
                 version_forcing_variable, forced);
         _Exit(forced_version_refused_status);
     }
-    if (choice.status == version_unknown) {
-        fprintf(stderr, "tenzor: %s=%s names no version: plain, sse2 or avx2\n",
-                version_forcing_variable, forced);
-        _Exit(forced_version_refused_status);
-    }
-    return choice.version;
+    return version;
 }
 
 static const NumtextVersion* chosen_version() noexcept {

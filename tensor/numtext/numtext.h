@@ -133,24 +133,12 @@ constexpr const char* version_forcing_variable = "TENZOR_FORCE_VERSION";
 // the processor cannot run, or a name of none.
 constexpr int forced_version_refused_status = 2;
 
-// What the choice of a run's version came to.
-enum VersionChoiceStatus {
-    version_chosen,
-    version_not_runnable, // the forced version is one the processor cannot run
-    version_unknown,      // the forced name is no version's
-};
-
-struct VersionChoice {
-    const NumtextVersion* version; // nullptr unless chosen
-    VersionChoiceStatus status;
-};
-
-// Returns the version a run takes where forced is the name it is forced
+// Returns the version a run takes, where forced is the name it is forced
 // to, or nullptr, and runs[id] says whether the processor runs version id:
-// without forced the widest version that the processor runs, and with it
-// the version of that name; no version, and why, when the processor
-// cannot run it or there is none.
-VersionChoice choose_version(const char* forced, const bool runs[version_count]) noexcept;
+// the version of that name, and without forced the widest the processor
+// runs; nullptr where the processor cannot run the version of that name,
+// or no version has it.
+const NumtextVersion* choose_version(const char* forced, const bool runs[version_count]) noexcept;
 
 // Returns the routines of the version this run takes, as choose_version
 // makes it of TENZOR_FORCE_VERSION on this processor.  A run forced to a
