@@ -10,7 +10,6 @@ uint64_t storage_arrays(int32_t m, int32_t n) {
 // What the first arrays of a storage ask of the arena.
 struct StorageArrays {
     uint64_t nonempty; // bytes of the arrays of one byte or more, with those that may align them
-    uint64_t largest;  // bytes of the largest of them
     uint64_t empties;  // arrays of no bytes
 };
 
@@ -35,7 +34,7 @@ static bool aligned_to_16(uint64_t bytes) {
 // follow an array that leaves the arena off a multiple of 16: any other
 // comes after one of its own size.
 static StorageArrays first_storage_arrays(int32_t m, int32_t n, int32_t o, uint64_t arrays) {
-    StorageArrays asked = {0, 0, 0};
+    StorageArrays asked = {0, 0};
     if (arrays == 0)
         return asked;
     uint64_t um = static_cast<uint64_t>(m);
@@ -63,26 +62,18 @@ static StorageArrays first_storage_arrays(int32_t m, int32_t n, int32_t o, uint6
         aligning += first_rows;
 
     asked.nonempty = aligning * 8;
-    if (m > 0) {
+    if (m > 0)
         asked.nonempty = add_arrays(asked.nonempty, 1, top_bytes);
-        asked.largest = top_bytes;
-    } else {
+    else
         asked.empties++;
-    }
-    if (n > 0) {
+    if (n > 0)
         asked.nonempty = add_arrays(asked.nonempty, middles, middle_bytes);
-        if (middles > 0 && middle_bytes > asked.largest)
-            asked.largest = middle_bytes;
-    } else {
+    else
         asked.empties += middles;
-    }
-    if (o > 0) {
+    if (o > 0)
         asked.nonempty = add_arrays(asked.nonempty, rows, row_bytes);
-        if (rows > 0 && row_bytes > asked.largest)
-            asked.largest = row_bytes;
-    } else {
+    else
         asked.empties += rows;
-    }
     return asked;
 }
 
