@@ -63,18 +63,19 @@ static const NumtextVersion* version_from_environment() noexcept {
         runs[id] = processor_runs(static_cast<VersionId>(id));
     const char* forced = getenv(version_forcing_variable);
     const NumtextVersion* version = choose_version(forced, runs);
-    // Only a forced version is refused: the plain one runs anywhere.
-    if (version == nullptr) {
-        bool named = false;
-        for (int v = 0; v < version_count; ++v)
-            named = named || strcmp(forced, versions[v].name) == 0;
-        fprintf(stderr,
-                named ? "tenzor: %s=%s: this processor cannot run that version\n"
-                      : "tenzor: %s=%s names no version: plain, sse2 or avx2\n",
-                version_forcing_variable, forced);
-        _Exit(forced_version_refused_status);
-    }
-    return version;
+    if (version != nullptr)
+        return version;
+    // Unforced, the plain version runs anywhere; only a forced one is refused.
+    if (forced == nullptr)
+        return &versions[version_count - 1];
+    bool named = false;
+    for (int v = 0; v < version_count; ++v)
+        named = named || strcmp(forced, versions[v].name) == 0;
+    fprintf(stderr,
+            named ? "tenzor: %s=%s: this processor cannot run that version\n"
+                  : "tenzor: %s=%s names no version: plain, sse2 or avx2\n",
+            version_forcing_variable, forced);
+    _Exit(forced_version_refused_status);
 }
 
 static const NumtextVersion* chosen_version() noexcept {
