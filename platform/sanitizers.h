@@ -23,38 +23,27 @@
 #endif
 #endif
 
-#if defined(TENZOR_ADDRESS_SANITIZER)
-#include <sanitizer/asan_interface.h>
-constexpr bool address_sanitizer_watches = true;
-#else
-constexpr bool address_sanitizer_watches = false;
-#endif
-
 #if defined(TENZOR_THREAD_SANITIZER)
 constexpr bool thread_sanitizer_watches = true;
 #else
 constexpr bool thread_sanitizer_watches = false;
 #endif
 
-// Tells AddressSanitizer that the size bytes at start may not be touched:
-// a read or a write of them is reported until allow_bytes.
+// forbid_bytes tells AddressSanitizer that the size bytes at start may not
+// be touched: a read or a write of them is reported until allow_bytes.
+#if defined(TENZOR_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+constexpr bool address_sanitizer_watches = true;
 inline void forbid_bytes(const void* start, size_t size) {
-#if defined(TENZOR_ADDRESS_SANITIZER)
     __asan_poison_memory_region(start, size);
-#else
-    static_cast<void>(start);
-    static_cast<void>(size);
-#endif
 }
-
-// Tells AddressSanitizer that the size bytes at start may be touched.
 inline void allow_bytes(const void* start, size_t size) {
-#if defined(TENZOR_ADDRESS_SANITIZER)
     __asan_unpoison_memory_region(start, size);
-#else
-    static_cast<void>(start);
-    static_cast<void>(size);
-#endif
 }
+#else
+constexpr bool address_sanitizer_watches = false;
+inline void forbid_bytes(const void* /*start*/, size_t /*size*/) {}
+inline void allow_bytes(const void* /*start*/, size_t /*size*/) {}
+#endif
 
 #endif
