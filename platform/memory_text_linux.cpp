@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-// Returns the end of the line that starts at first: its line break, or last.
-static const char* line_end(const char* first, const char* last) {
-    const void* found = memchr(first, '\n', static_cast<size_t>(last - first));
+// Returns the first byte of [first, last) that is c, or last.
+static const char* find_byte(const char* first, const char* last, char c) {
+    const void* found = memchr(first, c, static_cast<size_t>(last - first));
     return found != nullptr ? static_cast<const char*>(found) : last;
 }
 
-// Returns the first byte at or after first that is neither a space nor a
-// tab, or last.
 static const char* skip_blanks(const char* first, const char* last) {
     while (first < last && (*first == ' ' || *first == '\t'))
         first++;
@@ -32,7 +30,6 @@ static const char* read_number(const char* first, const char* last, uint64_t* va
     return p;
 }
 
-// Returns whether [first, last) holds exactly the NUL-terminated word.
 static bool is_word(const char* first, const char* last, const char* word) {
     size_t length = strlen(word);
     return static_cast<size_t>(last - first) == length && memcmp(first, word, length) == 0;
@@ -41,8 +38,7 @@ static bool is_word(const char* first, const char* last, const char* word) {
 // Returns whether the comma-separated list [first, last) has word in it.
 static bool list_has(const char* first, const char* last, const char* word) {
     while (first <= last) {
-        const void* comma = memchr(first, ',', static_cast<size_t>(last - first));
-        const char* item_end = comma != nullptr ? static_cast<const char*>(comma) : last;
+        const char* item_end = find_byte(first, last, ',');
         if (is_word(first, item_end, word))
             return true;
         first = item_end + 1;
@@ -53,7 +49,7 @@ static bool list_has(const char* first, const char* last, const char* word) {
 bool text_field_value(const char* first, const char* last, const char* name, uint64_t* value) {
     size_t name_length = strlen(name);
     for (const char* line = first; line < last;) {
-        const char* end = line_end(line, last);
+        const char* end = find_byte(line, last, '\n');
         size_t length = static_cast<size_t>(end - line);
         if (length > name_length && memcmp(line, name, name_length) == 0 &&
             (line[name_length] == ' ' || line[name_length] == '\t')) {
@@ -93,16 +89,11 @@ bool cgroup_value(const char* first, const char* last, uint64_t* value) {
 
 bool cgroup_path(const char* first, const char* last, CgroupVersion version, TextSpan* path) {
     for (const char* line = first; line < last;) {
-        const char* end = line_end(line, last);
+        const char* end = find_byte(line, last, '\n');
         // hierarchy-ID:controller-list:cgroup-path; the path may hold colons.
-        const void* colon = memchr(line, ':', static_cast<size_t>(end - line));
-        const char* id_end = static_cast<const char*>(colon);
-        const char* list_end = nullptr;
-        if (id_end != nullptr) {
-            colon = memchr(id_end + 1, ':', static_cast<size_t>(end - id_end - 1));
-            list_end = static_cast<const char*>(colon);
-        }
-        if (list_end != nullptr) {
+        const char* id_end = find_byte(line, end, ':');
+        const char* list_end = id_end != end ? find_byte(id_end + 1, end, ':') : end;
+        if (list_end != end) {
             bool matches = version == cgroup_v2
                                ? is_word(line, id_end, "0") && list_end == id_end + 1
                                : list_has(id_end + 1, list_end, "memory");
@@ -117,48 +108,41 @@ bool cgroup_path(const char* first, const char* last, CgroupVersion version, Tex
     return false;
 }
 
-// Returns the end of the field that starts at first in a line of
-// mountinfo, whose fields are parted by single spaces.
-static const char* field_end(const char* first, const char* last) {
-    const void* space = memchr(first, ' ', static_cast<size_t>(last - first));
-    return space != nullptr ? static_cast<const char*>(space) : last;
-}
-
 bool cgroup_mount(const char* first, const char* last, CgroupVersion version, TextSpan* mount_point,
                   TextSpan* root) {
     // mount-ID parent-ID major:minor root mount-point options [optional
-    // fields...] - type source super-options
+    // fields...] - type source super-options, parted by single spaces.
     TextSpan fields[5];
     const char* p = first;
     for (int f = 0; f < 5; f++) {
         if (p >= last)
             return false;
         fields[f].first = p;
-        fields[f].last = field_end(p, last);
+        fields[f].last = find_byte(p, last, ' ');
         p = fields[f].last + 1;
     }
     const char* end;
     for (;; p = end + 1) {
         if (p >= last)
             return false;
-        end = field_end(p, last);
+        end = find_byte(p, last, ' ');
         if (is_word(p, end, "-"))
             break;
     }
     const char* type = end + 1;
     if (type >= last)
         return false;
-    const char* type_end = field_end(type, last);
+    const char* type_end = find_byte(type, last, ' ');
     bool matches;
     if (version == cgroup_v2) {
         matches = is_word(type, type_end, "cgroup2");
     } else {
         if (!is_word(type, type_end, "cgroup") || type_end >= last)
             return false;
-        const char* options = field_end(type_end + 1, last) + 1;
+        const char* options = find_byte(type_end + 1, last, ' ') + 1;
         if (options > last)
             return false;
-        matches = list_has(options, field_end(options, last), "memory");
+        matches = list_has(options, find_byte(options, last, ' '), "memory");
     }
     if (!matches)
         return false;
