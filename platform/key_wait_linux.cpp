@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <poll.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 // The terminal's settings from before the key wait, put back by every way
@@ -136,7 +135,6 @@ static void read_key_tail(int first) {
     }
 }
 
-// Throws away what the terminal's input holds now.
 static void flush_terminal_input() {
     tcflush(STDIN_FILENO, TCIFLUSH);
 }
@@ -150,14 +148,8 @@ static bool wait_for_terminal_input(int timeout_ms) {
     return polled > 0 || (polled < 0 && errno == EINTR);
 }
 
-static uint64_t monotonic_ms() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-}
-
 static const ConsoleInput terminal_input = {flush_terminal_input, wait_for_terminal_input,
-                                            monotonic_ms};
+                                            platform_milliseconds};
 
 void platform_read_key() {
     // The wait keeps the output on the screen for the one who reads it

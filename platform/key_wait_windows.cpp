@@ -18,7 +18,6 @@ static bool is_console(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-// Throws away what the console's input holds now.
 static void flush_console_input() {
     FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 }
@@ -30,12 +29,8 @@ static bool wait_for_console_input(int timeout_ms) {
            WAIT_OBJECT_0;
 }
 
-// Returns the milliseconds since the system started.
-static uint64_t tick_ms() {
-    return GetTickCount64();
-}
-
-static const ConsoleInput console_input = {flush_console_input, wait_for_console_input, tick_ms};
+static const ConsoleInput console_input = {flush_console_input, wait_for_console_input,
+                                           platform_milliseconds};
 
 void platform_read_key() {
     // The wait keeps the console window open for the one who reads the
