@@ -108,11 +108,6 @@ static inline size_t longest_number(const InputReader* reader) {
     return reader->capacity - input_lookahead;
 }
 
-// Returns whether c may stand in the parentheses after "nan".
-static inline bool is_nan_payload(char c) {
-    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
-}
-
 // Returns the scan's status, where a number longer than the longest counts
 // as no number, whatever follows it, and so does one whose end the buffer
 // may not show: a "nan" followed by a "(" and letters, digits or

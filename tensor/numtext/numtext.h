@@ -31,6 +31,11 @@ inline bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Returns whether c may stand in the parentheses after "nan".
+inline bool is_nan_payload(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
 // A dimension, as scanf's "%i" reads it: optional sign, then 0x or 0X and
 // hexadecimal digits, or 0 and octal digits, or decimal digits; the longest
 // prefix that forms an integer is taken.  The magnitude saturates at 2^31,

@@ -27,11 +27,6 @@ static unsigned hex_digit_value(char c) {
     return 16;
 }
 
-// Returns whether c may appear between the parentheses after "nan".
-static bool is_nan_char(char c) {
-    return is_decimal_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
 // Returns whether [p, last) starts with word (given in lower case) in any case.
 static bool starts_with_word(const char* p, const char* last, const char* word) {
     for (; *word != '\0'; ++word, ++p)
@@ -64,7 +59,6 @@ static const char* scan_decimal(const char* p, const char* last, double* magnitu
     return text.end;
 }
 
-// Returns the end of the run of hexadecimal digits at p.
 static const char* skip_hex_digits(const char* p, const char* last) {
     while (p != last && hex_digit_value(*p) < 16)
         ++p;
@@ -125,7 +119,7 @@ static const char* scan_word(const char* p, const char* last, double* magnitude)
     const char* end = p + 3;
     if (end != last && *end == '(') {
         const char* q = end + 1;
-        while (q != last && is_nan_char(*q))
+        while (q != last && is_nan_payload(*q))
             ++q;
         if (q != last && *q == ')')
             end = q + 1;
