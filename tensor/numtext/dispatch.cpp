@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// Every version, the widest first.
+// Every version, at the place of its id.
 static const NumtextVersion versions[version_count] = {
-    {version_avx2, "avx2", &scan_routines_avx2, &format_routines_avx2},
-    {version_sse2, "sse2", &scan_routines_sse2, &format_routines_sse2},
     {version_plain, "plain", &scan_routines_plain, &format_routines_plain},
+    {version_sse2, "sse2", &scan_routines_sse2, &format_routines_sse2},
+    {version_avx2, "avx2", &scan_routines_avx2, &format_routines_avx2},
 };
 
 // Returns whether the processor has the instruction sets that version id
@@ -35,16 +35,11 @@ static bool processor_runs(VersionId id) noexcept {
 }
 
 const NumtextVersion* runnable_version(VersionId id) {
-    if (!processor_runs(id))
-        return nullptr;
-    for (int v = 0; v < version_count; ++v)
-        if (versions[v].id == id)
-            return &versions[v];
-    return nullptr;
+    return processor_runs(id) ? &versions[id] : nullptr;
 }
 
 const NumtextVersion* choose_version(const char* forced, const bool runs[version_count]) noexcept {
-    for (int v = 0; v < version_count; ++v) {
+    for (int v = version_count - 1; v >= 0; --v) {
         const NumtextVersion* version = &versions[v];
         if (forced == nullptr ? runs[version->id] : strcmp(forced, version->name) == 0)
             return runs[version->id] ? version : nullptr;
@@ -67,7 +62,7 @@ static const NumtextVersion* version_from_environment() noexcept {
         return version;
     // Unforced, the plain version runs anywhere; only a forced one is refused.
     if (forced == nullptr)
-        return &versions[version_count - 1];
+        return &versions[version_plain];
     bool named = false;
     for (int v = 0; v < version_count; ++v)
         named = named || strcmp(forced, versions[v].name) == 0;
