@@ -21,13 +21,6 @@ static uint64_t add_arrays(uint64_t a, uint64_t count, uint64_t bytes) {
     return sum;
 }
 
-// Returns whether an array that takes bytes in the arena is placed at a
-// multiple of 16, and so may need 8 bytes to align it where an array of an
-// odd multiple of 8 bytes comes right before it.
-static bool aligned_to_16(uint64_t bytes) {
-    return bytes % 16 == 0;
-}
-
 // Returns what the first arrays arrays of the storage of m x n x o ask of
 // the arena.  Of the arrays that take bytes, only a middle array after the
 // top array or after a row, and the first row after its middle array, can
@@ -52,13 +45,13 @@ static StorageArrays first_storage_arrays(int32_t m, int32_t n, int32_t o, uint6
     uint64_t middle_bytes = arena_array_bytes(un * sizeof(double*));
     uint64_t row_bytes = arena_array_bytes(uo * sizeof(double));
     uint64_t aligning = 0;
-    if (m > 0 && n > 0 && aligned_to_16(middle_bytes)) {
-        if (!aligned_to_16(top_bytes) && middles > 0)
+    if (m > 0 && n > 0 && middle_bytes % 16 == 0) {
+        if (top_bytes % 16 != 0 && middles > 0)
             aligning++;
-        if (o > 0 && !aligned_to_16(row_bytes) && middles > 1)
+        if (o > 0 && row_bytes % 16 != 0 && middles > 1)
             aligning += middles - 1;
     }
-    if (n > 0 && o > 0 && aligned_to_16(row_bytes) && !aligned_to_16(middle_bytes))
+    if (n > 0 && o > 0 && row_bytes % 16 == 0 && middle_bytes % 16 != 0)
         aligning += first_rows;
 
     asked.nonempty = aligning * 8;
