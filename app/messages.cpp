@@ -8,7 +8,6 @@ void write_introduction() {
     std::cout.flush();
 }
 
-// Writes the order as "MxNxO".
 static void write_order(int32_t m, int32_t n, int32_t o) {
     std::cout << m << "x" << n << "x" << o;
 }
@@ -75,7 +74,6 @@ size_t escape_fault_text(const char* text, size_t length, bool cut, char* out, s
     return used;
 }
 
-// Writes "  Subor TENZOR.TXT, riadok L, stlpec C: ".
 static void write_place(const InputFault* fault) {
     std::cout << "  Subor TENZOR.TXT, riadok " << fault->line << ", stlpec " << fault->column
               << ": ";
@@ -124,7 +122,6 @@ static void write_dimension_fault(const InputFault* fault, const char* verdict) 
     std::cout << "\n";
 }
 
-// Writes "T(i,j,k)" for the element at fault.
 static void write_element_name(const InputFault* fault) {
     std::cout << "T(" << fault->element.i << "," << fault->element.j << "," << fault->element.k
               << ")";

@@ -128,8 +128,6 @@ bool platform_write_output(const char* bytes, size_t length) {
     return written;
 }
 
-// Returns the smaller of bound and limit less used, 0 when used reaches
-// the limit.
 static uint64_t room_under(uint64_t limit, uint64_t used, uint64_t bound) {
     uint64_t room = limit > used ? limit - used : 0;
     return room < bound ? room : bound;

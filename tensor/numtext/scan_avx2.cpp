@@ -13,7 +13,6 @@
 
 #include <cstdint>
 
-// Returns the 32 bytes at p, which need no alignment.
 TENZOR_AVX2 static inline __m256i load32(const char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }

@@ -210,7 +210,6 @@ static inline unsigned zeros_below(uint64_t bits) {
     return bits == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(bits));
 }
 
-// Returns the lowest length bits of bits (length up to 64).
 static inline uint64_t low_bits(uint64_t bits, unsigned length) {
     return length >= 64 ? bits : bits & ((uint64_t{1} << length) - 1);
 }

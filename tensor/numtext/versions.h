@@ -29,7 +29,6 @@ inline bool is_letter(char c, char lower) {
     return c == lower || c == lower - 'a' + 'A';
 }
 
-// Returns the end of the run of decimal digits at p.
 inline const char* skip_digits(const char* p, const char* last) {
     while (p != last && is_decimal_digit(*p))
         ++p;

@@ -92,7 +92,6 @@ inline const __m128i* byte_constant_table() {
     return static_cast<const __m128i*>(hidden_from_optimizer(byte_constants));
 }
 
-// Returns the 16 bytes at p, which need no alignment.
 inline __m128i load16(const char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
