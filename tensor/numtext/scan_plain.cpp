@@ -132,11 +132,7 @@ static const char* scan_word(const char* p, const char* last, double* magnitude)
 ScanResult scan_dimension(const char* first, const char* last, int64_t* value) {
     uint64_t limit = uint64_t{1} << 31;
     const char* p = first;
-    bool negative = false;
-    if (p != last && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
+    bool negative = skip_sign(&p, last);
     if (p == last || !is_decimal_digit(*p))
         return {first, scan_invalid};
     unsigned base = 10;
@@ -172,11 +168,7 @@ const char* scan_magnitude(const char* p, const char* last, double* magnitude) {
 // there is none.
 ScanResult scan_element(const char* first, const char* last, double* value) {
     const char* p = first;
-    bool negative = false;
-    if (p != last && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
+    bool negative = skip_sign(&p, last);
     double magnitude = 0.0;
     const char* end = scan_magnitude(p, last, &magnitude);
     if (end == p)

@@ -35,6 +35,14 @@ inline const char* skip_digits(const char* p, const char* last) {
     return p;
 }
 
+// Returns whether a minus starts [*p, last), moving *p past the sign when
+// a minus or a plus is there.
+inline bool skip_sign(const char** p, const char* last) {
+    if (*p == last || (**p != '+' && **p != '-'))
+        return false;
+    return *(*p)++ == '-';
+}
+
 // Exponent digits beyond this magnitude no longer change the result, so
 // the exponent stops growing there, far from overflowing int64_t even
 // after adding the length of any digit run.
@@ -48,11 +56,7 @@ inline int64_t scan_exponent(const char** p, const char* last, char letter) {
     if (q == last || !is_letter(*q, letter))
         return 0;
     ++q;
-    bool negative = false;
-    if (q != last && (*q == '+' || *q == '-')) {
-        negative = *q == '-';
-        ++q;
-    }
+    bool negative = skip_sign(&q, last);
     if (q == last || !is_decimal_digit(*q))
         return 0;
     int64_t exponent = 0;
