@@ -62,21 +62,13 @@ static inline bool read_failed(const InputReader* reader) {
     return reader->text->ended && reader->text->read_failed;
 }
 
-// Returns the first byte from pos on that is not white space, or limit when
-// there is none before it; moves pos there.
-static inline const char* skip_space_before(InputReader* reader, const char* limit) {
-    const char* p = reader->pos;
-    while (p < limit && is_space(*p))
-        p++;
-    reader->pos = p;
-    return p;
-}
-
 // Returns true with pos at the first byte of the next token, or false when
 // the file ends (or cannot be read) first.
 static bool skip_space(InputReader* reader) {
     for (;;) {
-        if (skip_space_before(reader, reader->end) < reader->end)
+        while (reader->pos < reader->end && is_space(*reader->pos))
+            reader->pos++;
+        if (reader->pos < reader->end)
             return true;
         if (!refill(reader))
             return false;
