@@ -134,7 +134,6 @@ static uint64_t block_length(const Block* block, uint64_t offset, uint64_t* afte
     return at - offset;
 }
 
-// Places one block array by array.
 static void place_block(Placement* p, const Block* block) {
     if (block->middle_bytes > 0)
         place_alike(p, 1, block->middle_bytes);

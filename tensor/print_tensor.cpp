@@ -65,7 +65,6 @@ static inline void copy_row_text(char* out, const char* text, size_t length) {
     memcpy(out + length - 8, text + length - 8, 8);
 }
 
-// Appends a line end, "  m = ", the block number, ":" and a line end.
 static void append_label(OutputBuffer* out, bool crlf, uint32_t block) {
     char digits[10];
     size_t count = 0;
@@ -84,7 +83,6 @@ static void append_label(OutputBuffer* out, bool crlf, uint32_t block) {
 // reserved for them stays a small part of the buffer.
 static const uint32_t values_per_call = 32;
 
-// Appends the o values of a row and the end of its line.
 static void append_row(OutputBuffer* out, bool crlf, const FormatRoutines* format,
                        const double* row, uint32_t o) {
     for (uint32_t k = 0; k < o; k += values_per_call) {
