@@ -49,9 +49,10 @@ PASS or FAIL against their targets, or REPORT where they have none:
                 1.10 each; tenzor.exe's peak memory under Wine on
                 1000x10000x1 / the Linux tenzor's, at most 1.05, and on both
                 shapes no more above the Linux tenzor's than Wine's own: the
-                difference on 1x1x2200000, the smallest shape whose pages a
-                second thread fills ahead (REPORT: on 1x1x1, with no second
-                thread)
+                difference on a single row of as many doubles as the shape's
+                storage holds doubles and addresses, which maps and fills as
+                much memory, its pages filled ahead by a second thread as
+                the shape's are (REPORT: on 1x1x1, with no second thread)
 
 A missing tool (hyperfine, GNU time, Google Benchmark, MinGW-w64, Wine) is
 reported with the Debian package that brings it, and the figures that need
@@ -80,11 +81,16 @@ MEMORY_RUNS = 5
 MIB = 1024 * 1024
 
 WIDE, TALL, BIG = (100, 1000, 100), (1000, 10000, 1), (1000, 1000, 100)
-# The smallest of the shapes whose pages a second thread fills ahead, a
-# row of 16.8 MiB, on which the Windows program's peak less the Linux
-# program's is Wine's own memory, that of its second thread included.
-THREADED = (1, 1, 2200000)
 SMOKE_SHAPES = [(2, 3, 4), (10, 10, 10), (3, 5, 1), (1, 1, 25), (4, 3, 0), (3, 0, 2)]
+
+
+def same_memory_row(shape):
+    """Returns the shape of one row whose storage takes as much memory as
+    that of shape: the Windows program's peak less the Linux program's on
+    it is Wine's own memory, which grows with the threads and with the
+    pages mapped (about 0.1 MiB for 150 MiB under Wine 8)."""
+    m, n, o = shape
+    return (1, 1, m + m * n + m * n * o)
 
 
 class StepFailed(Exception):
@@ -342,12 +348,15 @@ def wine_server(wine, prefix):
     """Makes the Wine prefix on a first run and keeps one Wine server up
     for the runs of the block, so that neither counts in their start-up;
     sets the environment every Wine run takes."""
-    run(["sh", ROOT / "cmake" / "wine-run.sh", prefix, WIN_BUILD / "bin" / "do_nothing.exe"])
     os.environ.update(WINEPREFIX=str(prefix), WINEDEBUG="-all",
                       WINEDLLOVERRIDES="mscoree,mshtml=")
     os.environ.pop("DISPLAY", None)
     os.environ.pop("WAYLAND_DISPLAY", None)
     wineserver = Path(wine).parent / "wineserver"
+    # A server that an interrupted run left up would never end for the
+    # wait below.
+    subprocess.run([wineserver, "-k"], stderr=subprocess.DEVNULL)
+    run(["sh", ROOT / "cmake" / "wine-run.sh", prefix, WIN_BUILD / "bin" / "do_nothing.exe"])
     # The server of that first run ends a few seconds after it; the one
     # that stays is started once it has.
     run([wineserver, "-w"])
@@ -523,13 +532,15 @@ class FullRun:
         build("bench-win64", ["tenzor", "baseline", "do_nothing"])
         exe = WIN_BUILD / "bin" / "tenzor.exe"
         one = generate(self.work, (1, 1, 1), 14)
-        threaded = generate(self.work, THREADED, 15)
+        rows = {key: generate(self.work, same_memory_row(shape), seed)
+                for key, shape, seed in (("wide", WIDE, 15), ("tall", TALL, 16))}
         copies = {key: place(exe, self.work / f"windows-{key}", self.files[key])
                   for key in ("wide", "tall")}
         alone = place(exe, self.work / "windows-1x1x1", one)
         linux_alone = place(BIN / "tenzor", self.work / "linux-1x1x1", one)
-        small = place(exe, self.work / "windows-threaded", threaded)
-        linux_small = place(BIN / "tenzor", self.work / "linux-threaded", threaded)
+        row_copies = {key: (place(exe, self.work / f"windows-row-{key}", rows[key]),
+                            place(BIN / "tenzor", self.work / f"linux-row-{key}", rows[key]))
+                      for key in rows}
         with wine_server(wine, WIN_BUILD / "wineprefix"):
             if not same_output(self.report, f"{shape_name(WIDE)} under Wine", {
                     "tenzor.exe": [wine, copies["wide"]],
@@ -550,20 +561,16 @@ class FullRun:
                               "file: tenzor.exe less its start-up on 1x1x1 / Linux tenzor",
                               ratios, times, 1.10)
             if "time" in self.tools:
-                peaks = self.peaks({"tenzor.exe wide": [wine, copies["wide"]],
-                                    "Linux wide": [self.tenzor["wide"]],
-                                    "tenzor.exe tall": [wine, copies["tall"]],
-                                    "Linux tall": [self.tenzor["tall"]],
-                                    "tenzor.exe 1x1x1": [wine, alone],
-                                    "Linux 1x1x1": [linux_alone],
-                                    "tenzor.exe threaded": [wine, small],
-                                    "Linux threaded": [linux_small]})
+                programs = {"tenzor.exe 1x1x1": [wine, alone], "Linux 1x1x1": [linux_alone]}
+                for key in ("wide", "tall"):
+                    programs[f"tenzor.exe {key}"] = [wine, copies[key]]
+                    programs[f"Linux {key}"] = [self.tenzor[key]]
+                    programs[f"tenzor.exe row {key}"] = [wine, row_copies[key][0]]
+                    programs[f"Linux row {key}"] = [row_copies[key][1]]
+                peaks = self.peaks(programs)
                 wine_alone = peaks["tenzor.exe 1x1x1"] - peaks["Linux 1x1x1"]
-                wine_own = peaks["tenzor.exe threaded"] - peaks["Linux threaded"]
-                self.report.add("REPORT", f"Wine's own memory: {wine_alone / 1024:.2f} MiB on "
-                                f"1x1x1, {wine_own / 1024:.2f} MiB on {shape_name(THREADED)}, "
-                                "whose pages a second thread fills ahead, as on the shapes "
-                                "below: Wine takes memory of its own for each thread")
+                self.report.add("REPORT", f"Wine's own memory on 1x1x1, which runs no second "
+                                f"thread: {wine_alone / 1024:.2f} MiB")
                 ratio = peaks["tenzor.exe tall"] / peaks["Linux tall"]
                 self.report.target(f"Windows under Wine, {shape_name(TALL)} peak memory, "
                                    f"tenzor.exe / Linux tenzor: {ratio:.4f} "
@@ -572,10 +579,13 @@ class FullRun:
                                    f"{MEMORY_RUNS} runs)", ratio, 1.05)
                 for key, shape in (("wide", WIDE), ("tall", TALL)):
                     above = peaks[f"tenzor.exe {key}"] - peaks[f"Linux {key}"]
+                    wine_own = peaks[f"tenzor.exe row {key}"] - peaks[f"Linux row {key}"]
                     self.report.add("PASS" if above <= wine_own else "FAIL",
                                     f"Windows under Wine, {shape_name(shape)} peak memory: "
                                     f"{above / 1024:.2f} MiB above the Linux tenzor's, Wine's "
-                                    f"own {wine_own / 1024:.2f} MiB (target: at most Wine's own)")
+                                    f"own {wine_own / 1024:.2f} MiB on "
+                                    f"{shape_name(same_memory_row(shape))} (target: at most "
+                                    "Wine's own)")
 
     def run(self):
         """Adds the lines of every figure the options and the tools allow."""
