@@ -52,7 +52,9 @@ PASS or FAIL against their targets, or REPORT where they have none:
                 difference on a single row of as many doubles as the shape's
                 storage holds doubles and addresses, which maps and fills as
                 much memory, its pages filled ahead by a second thread as
-                the shape's are (REPORT: on 1x1x1, with no second thread)
+                the shape's are; the median of 11 rounds of the shape's
+                difference less the row's, at most 100 KiB (REPORT: Wine's
+                own on 1x1x1, with no second thread)
 
 A missing tool (hyperfine, GNU time, Google Benchmark, MinGW-w64, Wine) is
 reported with the Debian package that brings it, and the figures that need
@@ -78,6 +80,13 @@ BIN = BUILD / "bin"
 WIN_BUILD = ROOT / "build" / "bench-win64"
 JOBS = "6"
 MEMORY_RUNS = 5
+# Wine's own memory differs by up to 0.3 MiB from run to run, so the
+# Windows program's is measured in more rounds, each program once a round.
+WINE_MEMORY_RUNS = 11
+# The most that a shape's excess over the Linux program may pass Wine's
+# own, the median of the rounds: well within the runs' spread, and far
+# below what the program would hold with a byte more for each array.
+WINE_EXCESS_MAX_KIB = 100
 MIB = 1024 * 1024
 
 WIDE, TALL, BIG = (100, 1000, 100), (1000, 10000, 1), (1000, 1000, 100)
@@ -268,13 +277,20 @@ def peak_kib(argv, stats):
     return int(stats.read_text().split()[-1])
 
 
+def peak_rounds(programs, stats, runs):
+    """Returns {name: [peak KiB of each round]} of runs rounds in which each
+    program of programs ({name: argv}) runs once, in turn."""
+    peaks = {name: [] for name in programs}
+    for _ in range(runs):
+        for name, argv in programs.items():
+            peaks[name].append(peak_kib(argv, stats))
+    return peaks
+
+
 def peak_medians(programs, stats):
     """Returns {name: median peak KiB} of MEMORY_RUNS runs of each program
     of programs ({name: argv}), in turn."""
-    peaks = {name: [] for name in programs}
-    for _ in range(MEMORY_RUNS):
-        for name, argv in programs.items():
-            peaks[name].append(peak_kib(argv, stats))
+    peaks = peak_rounds(programs, stats, MEMORY_RUNS)
     return {name: statistics.median(values) for name, values in peaks.items()}
 
 
@@ -567,7 +583,8 @@ class FullRun:
                     programs[f"Linux {key}"] = [self.tenzor[key]]
                     programs[f"tenzor.exe row {key}"] = [wine, row_copies[key][0]]
                     programs[f"Linux row {key}"] = [row_copies[key][1]]
-                peaks = self.peaks(programs)
+                rounds = peak_rounds(programs, self.work / "stats", WINE_MEMORY_RUNS)
+                peaks = {name: statistics.median(values) for name, values in rounds.items()}
                 wine_alone = peaks["tenzor.exe 1x1x1"] - peaks["Linux 1x1x1"]
                 self.report.add("REPORT", f"Wine's own memory on 1x1x1, which runs no second "
                                 f"thread: {wine_alone / 1024:.2f} MiB")
@@ -576,16 +593,21 @@ class FullRun:
                                    f"tenzor.exe / Linux tenzor: {ratio:.4f} "
                                    f"({peaks['tenzor.exe tall'] / 1024:.1f} against "
                                    f"{peaks['Linux tall'] / 1024:.1f} MiB, medians of "
-                                   f"{MEMORY_RUNS} runs)", ratio, 1.05)
+                                   f"{WINE_MEMORY_RUNS} runs)", ratio, 1.05)
                 for key, shape in (("wide", WIDE), ("tall", TALL)):
                     above = peaks[f"tenzor.exe {key}"] - peaks[f"Linux {key}"]
                     wine_own = peaks[f"tenzor.exe row {key}"] - peaks[f"Linux row {key}"]
-                    self.report.add("PASS" if above <= wine_own else "FAIL",
-                                    f"Windows under Wine, {shape_name(shape)} peak memory: "
-                                    f"{above / 1024:.2f} MiB above the Linux tenzor's, Wine's "
-                                    f"own {wine_own / 1024:.2f} MiB on "
-                                    f"{shape_name(same_memory_row(shape))} (target: at most "
-                                    "Wine's own)")
+                    excess = statistics.median(
+                        (w - lx) - (wr - lr) for w, lx, wr, lr in zip(
+                            rounds[f"tenzor.exe {key}"], rounds[f"Linux {key}"],
+                            rounds[f"tenzor.exe row {key}"], rounds[f"Linux row {key}"]))
+                    self.report.target(f"Windows under Wine, {shape_name(shape)} peak memory "
+                                       f"above the Linux tenzor's less Wine's own: {excess:.0f} "
+                                       f"KiB, the median of {WINE_MEMORY_RUNS} rounds (medians "
+                                       f"{above / 1024:.2f} MiB above, Wine's own "
+                                       f"{wine_own / 1024:.2f} MiB on "
+                                       f"{shape_name(same_memory_row(shape))})", excess,
+                                       WINE_EXCESS_MAX_KIB, " KiB")
 
     def run(self):
         """Adds the lines of every figure the options and the tools allow."""
