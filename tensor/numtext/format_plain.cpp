@@ -18,7 +18,7 @@ static const uint64_t micros_per_unit = 1000000;
 
 // The integers of 2^52 and more are divided by 10^9 again and again
 // (divide_by_billion), and each remainder gives nine of their digits.
-static const unsigned chunk_digits = 9;
+static const unsigned remainder_digits = 9;
 
 // The largest integer, just under 2^1024, in limbs of 32 bits.
 static const size_t limb_count = 1024 / 32 + 1;
@@ -67,11 +67,11 @@ static char* integer_digits_ending_at(char* end, uint64_t mantissa, unsigned exp
     char* p = end;
     for (;;) {
         uint32_t remainder = divide_by_billion(limbs, &used);
-        // The highest chunk has no zeros before it; every other has nine
-        // digits.
+        // The last remainder, the highest digits, is written without zeros
+        // before it; every other gives nine digits.
         if (used == 0)
             return digits_ending_at(p, remainder, 1);
-        p = digits_ending_at(p, remainder, chunk_digits);
+        p = digits_ending_at(p, remainder, remainder_digits);
     }
 }
 
