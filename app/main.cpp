@@ -3,7 +3,6 @@
 #include "app/build_input_path.h"
 #include "app/end_run.h"
 #include "app/messages.h"
-#include "memory/storage_budget.h"
 #include "platform/platform.h"
 #include "tensor/input_reader.h"
 #include "tensor/input_text.h"
@@ -20,14 +19,6 @@
 // decoded into it from a buffer of its units.
 static const size_t input_buffer_size = input_buffer_for(1024 * 1024 - 1);
 static const size_t input_units_size = 256 * 1024;
-
-// Returns what the run fills besides the tensor's storage from its first
-// check to its end: the print buffer and the output pipe's buffer as the
-// tensor is printed, and what the system keeps for the run.
-static MemoryFigures run_overhead() {
-    return MemoryFigures{
-        print_buffer_size + platform_output_pipe_bytes() + budget_fixed_overhead_bytes, 0};
-}
 
 int main() {
     char nameoffile[path_capacity];
@@ -58,8 +49,8 @@ int main() {
     if (read_dimensions(&reader, &m, &n, &o, &fault)) {
         InputSize size = {false, 0};
         size.known = platform_file_size(input, &size.bytes);
-        loaded = load_tensor(&reader, m, n, o, size, platform_available_memory, run_overhead(), &T,
-                             &extent, &fault);
+        loaded = load_tensor(&reader, m, n, o, size, platform_available_memory,
+                             run_overhead(platform_output_pipe_bytes()), &T, &extent, &fault);
     }
 
     if (loaded == load_ok) {

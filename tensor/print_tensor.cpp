@@ -5,13 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
-// The text of the blocks is gathered here and handed to the output a
-// mebibyte at a time, in a sixteenth of the writes 64 KiB would take: into
-// a pipe each write may wake the reader and put the program to sleep.
-static const size_t output_buffer_size = print_buffer_size;
-
 struct OutputBuffer {
-    char bytes[output_buffer_size];
+    char bytes[print_buffer_size];
     size_t used;
     bool failed;
     bool (*write)(const char* bytes, size_t length); // BlockOutput's
@@ -27,7 +22,7 @@ __attribute__((noinline)) static void flush_output(OutputBuffer* out) {
 }
 
 static inline void reserve_output(OutputBuffer* out, size_t size) {
-    if (output_buffer_size - out->used < size)
+    if (print_buffer_size - out->used < size)
         flush_output(out);
 }
 

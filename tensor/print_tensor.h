@@ -17,7 +17,9 @@ struct BlockOutput {
 };
 
 // The bytes of the buffer in which print_tensor gathers the blocks' text
-// before it hands them to the output.
+// before it hands them to the output: a mebibyte, in a sixteenth of the
+// writes 64 KiB would take, as into a pipe each write may wake the reader
+// and put the program to sleep.
 constexpr size_t print_buffer_size = 1024 * 1024;
 
 // Writes the blocks of T through output, one per first index, each value

@@ -1,5 +1,6 @@
 #include "tensor/tensor_storage.h"
 
+#include "tensor/print_tensor.h"
 #include "tensor/tensor_size.h"
 
 #include <new>
@@ -38,6 +39,10 @@ static bool file_too_short(uint64_t file_size, const InputReader* reader, int32_
                            int32_t o) {
     uint64_t left = input_characters_left(reader, file_size);
     return left != UINT64_MAX && !file_can_hold(element_count(m, n, o), left);
+}
+
+MemoryFigures run_overhead(size_t output_pipe_bytes) {
+    return MemoryFigures{print_buffer_size + output_pipe_bytes + budget_fixed_overhead_bytes, 0};
 }
 
 LoadStatus load_tensor(InputReader* reader, int32_t m, int32_t n, int32_t o, InputSize size,

@@ -10,6 +10,7 @@
 #include "tensor/input_reader.h"
 #include "tensor/tensor.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // How a load ended, from the dimensions to the last element.
@@ -32,6 +33,12 @@ struct StorageExtent {
     int32_t middles;
     int32_t last_rows;
 };
+
+// Returns what a run fills besides the tensor's storage from the first
+// check of the memory to its end, where the buffer of the output's pipe
+// takes output_pipe_bytes: the print buffer, that pipe's buffer, and what
+// the system keeps for the run.  load_tensor takes it as its overhead.
+MemoryFigures run_overhead(size_t output_pipe_bytes);
 
 // Returns load_ok with *T the storage of m x n x o filled from reader, or
 // load_no_memory or load_input_fault (*fault telling the fault) for the

@@ -16,7 +16,6 @@
 // cgroup's memory ahead in batches on each processor, which it takes back
 // when the cgroup nears its limit.  Ends with status 77 under a sanitizer,
 // whose shadow memory no estimate counts.
-#include "memory/storage_budget.h"
 #include "memory/storage_estimate.h"
 #include "platform/platform.h"
 #include "platform/sanitizers.h"
@@ -131,8 +130,7 @@ int main(int argc, char** argv) {
     InputFault fault = {};
     Tensor T = nullptr;
     StorageExtent extent = {0, 0};
-    MemoryFigures overhead = {
-        print_buffer_size + platform_output_pipe_bytes() + budget_fixed_overhead_bytes, 0};
+    MemoryFigures overhead = run_overhead(platform_output_pipe_bytes());
     LoadStatus loaded = load_input_fault;
     if (read_dimensions(&reader, &m, &n, &o, &fault))
         loaded = load_tensor(&reader, m, n, o, InputSize{true, file_bytes}, noting_first_check,
